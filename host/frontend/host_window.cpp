@@ -1,0 +1,68 @@
+#include "host_window.hpp"
+
+#include <util/base.h>
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenuBar>
+
+HostWindow::HostWindow(QWidget *parent) : QMainWindow(parent)
+{
+	setObjectName("OBSBasic");
+	setWindowTitle("Vexa host");
+	docksMenu = menuBar()->addMenu("Docks");
+	docksMenu->setObjectName("menuDocks");
+	toolsMenu = menuBar()->addMenu("Tools");
+	toolsMenu->setObjectName("menuTools");
+	auto *preview = new QLabel("OBS preview", this);
+	preview->setAlignment(Qt::AlignCenter);
+	preview->setMinimumSize(480, 270);
+	setCentralWidget(preview);
+	resize(1280, 720);
+}
+
+bool HostWindow::add_dock(const char *id, const char *title, QWidget *widget)
+{
+	if (find_dock(id)) {
+		blog(LOG_WARNING, "A dock with the id '%s' already exists", id);
+		return false;
+	}
+	auto *dock = new QDockWidget(this);
+	dock->setObjectName(QString::fromUtf8(id));
+	dock->setWindowTitle(QString::fromUtf8(title));
+	dock->setWidget(widget);
+	addDockWidget(Qt::RightDockWidgetArea, dock);
+	docksMenu->addAction(dock->toggleViewAction());
+	// As in OBS 31: a dock added after the layout was restored starts floating and hidden.
+	dock->setFloating(true);
+	dock->setVisible(false);
+	return true;
+}
+
+void HostWindow::remove_dock(const char *id)
+{
+	QDockWidget *dock = find_dock(id);
+	if (!dock)
+		return;
+	docksMenu->removeAction(dock->toggleViewAction());
+	removeDockWidget(dock);
+	delete dock;
+}
+
+QAction *HostWindow::add_tools_action(const char *name)
+{
+	return toolsMenu->addAction(QString::fromUtf8(name));
+}
+
+QDockWidget *HostWindow::find_dock(const std::string &id) const
+{
+	return findChild<QDockWidget *>(QString::fromStdString(id), Qt::FindDirectChildrenOnly);
+}
+
+std::vector<std::string> HostWindow::dock_ids() const
+{
+	std::vector<std::string> ids;
+	for (QDockWidget *dock : findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly))
+		ids.push_back(dock->objectName().toStdString());
+	return ids;
+}

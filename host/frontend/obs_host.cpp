@@ -1,0 +1,189 @@
+#include "obs_host.hpp"
+#include "frontend_state.hpp"
+#include "host_window.hpp"
+
+#include <obs.h>
+#include <util/base.h>
+#include <util/platform.h>
+
+#include <QApplication>
+#include <QByteArray>
+
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+namespace host {
+
+namespace {
+
+constexpr char layout_section[] = "BasicWindow";
+constexpr char layout_key[] = "DockState";
+
+struct HostRun {
+	std::string config_dir;
+	bool running = false;
+	std::mutex log_mutex;
+	std::vector<LogLine> log;
+	std::ofstream log_file;
+};
+
+HostRun &run()
+{
+	static HostRun instance;
+	return instance;
+}
+
+void capture_log(int level, const char *format, va_list args, void *)
+{
+	char text[8192];
+	va_list copy;
+	va_copy(copy, args);
+	std::vsnprintf(text, sizeof(text), format, copy);
+	va_end(copy);
+
+	std::lock_guard<std::mutex> lock(run().log_mutex);
+	run().log.push_back({level, text});
+	if (run().log_file.is_open())
+		run().log_file << text << '\n' << std::flush;
+	if (std::getenv("VEXA_HOST_ECHO_LOG"))
+		std::fprintf(stderr, "%s\n", text);
+}
+
+} // namespace
+
+FrontendState &frontend()
+{
+	static FrontendState state;
+	return state;
+}
+
+bool start(const std::string &config_dir)
+{
+	namespace fs = std::filesystem;
+	HostRun &host_run = run();
+	host_run.config_dir = config_dir;
+	fs::create_directories(fs::u8path(config_dir) / "logs");
+	host_run.log_file.open(fs::u8path(config_dir) / "logs" / "host.log", std::ios::app);
+	base_set_log_handler(capture_log, nullptr);
+
+	const std::string plugin_config = config_dir + "/plugin_config";
+	if (!obs_startup("en-US", plugin_config.c_str(), nullptr)) {
+		blog(LOG_ERROR, "host: obs_startup failed");
+		return false;
+	}
+
+	FrontendState &state = frontend();
+	state.callbacks.clear();
+	state.callbacks_cleared = false;
+	const std::string user_ini = config_dir + "/user.ini";
+	if (config_open(&state.user_config, user_ini.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS)
+		state.user_config = nullptr;
+	// OBS builds its main window before it loads the plug-ins.
+	state.window = new HostWindow();
+	host_run.running = true;
+	return true;
+}
+
+obs_module_t *load_module(const std::string &binary, const std::string &data_folder)
+{
+	obs_module_t *module = nullptr;
+	const int result = obs_open_module(&module, binary.c_str(), data_folder.c_str());
+	if (result != MODULE_SUCCESS) {
+		blog(LOG_WARNING, "host: failed to open module '%s': %d", binary.c_str(), result);
+		return nullptr;
+	}
+	if (!obs_init_module(module)) {
+		blog(LOG_WARNING, "host: failed to initialize module '%s'", binary.c_str());
+		return nullptr;
+	}
+	return module;
+}
+
+void finish_loading(bool show_window)
+{
+	FrontendState &state = frontend();
+	obs_post_load_modules();
+	if (state.window && state.user_config) {
+		const char *saved = config_get_string(state.user_config, layout_section, layout_key);
+		if (saved && *saved)
+			state.window->restoreState(QByteArray::fromBase64(QByteArray(saved)));
+	}
+	if (state.window && show_window)
+		state.window->show();
+	fire_event(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+}
+
+void fire_event(enum obs_frontend_event event)
+{
+	// A callback may remove itself or others while the event runs.
+	const std::vector<EventCallback> callbacks = frontend().callbacks;
+	for (const EventCallback &entry : callbacks)
+		entry.callback(event, entry.private_data);
+}
+
+void close()
+{
+	HostRun &host_run = run();
+	if (!host_run.running)
+		return;
+	FrontendState &state = frontend();
+	if (state.window && state.user_config) {
+		const QByteArray layout = state.window->saveState().toBase64();
+		config_set_string(state.user_config, layout_section, layout_key, layout.constData());
+		config_save(state.user_config);
+	}
+	fire_event(OBS_FRONTEND_EVENT_EXIT);
+	state.callbacks.clear();
+	state.callbacks_cleared = true;
+	delete state.window.data();
+	obs_shutdown();
+	if (state.user_config) {
+		config_close(state.user_config);
+		state.user_config = nullptr;
+	}
+	host_run.running = false;
+	base_set_log_handler(nullptr, nullptr);
+	if (host_run.log_file.is_open())
+		host_run.log_file.close();
+}
+
+bool running()
+{
+	return run().running;
+}
+
+HostWindow *window()
+{
+	return frontend().window.data();
+}
+
+config_t *user_config()
+{
+	return frontend().user_config;
+}
+
+std::string config_dir()
+{
+	return run().config_dir;
+}
+
+std::vector<LogLine> log_lines()
+{
+	std::lock_guard<std::mutex> lock(run().log_mutex);
+	return run().log;
+}
+
+std::vector<std::string> log_lines_with(const std::string &needle)
+{
+	std::vector<std::string> found;
+	for (const LogLine &line : log_lines())
+		if (line.text.find(needle) != std::string::npos)
+			found.push_back(line.text);
+	return found;
+}
+
+} // namespace host

@@ -1,0 +1,151 @@
+#include "recording_browser.hpp"
+
+#include "docks/browser_panel.hpp"
+
+#include <obs-module.h>
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+OBS_DECLARE_MODULE()
+
+namespace {
+
+RecordingBrowserControl control;
+
+void record(int panel, const char *name, std::string argument = {})
+{
+	control.calls.push_back({panel, name, std::move(argument)});
+}
+
+class RecordingCookieManager : public QCefCookieManager {
+public:
+	bool DeleteCookies(const std::string &url, const std::string &name) override
+	{
+		record(0, "DeleteCookies", url + " " + name);
+		return true;
+	}
+	bool SetStoragePath(const std::string &storage_path, bool persist) override
+	{
+		record(0, "SetStoragePath", storage_path + (persist ? " persist" : ""));
+		return true;
+	}
+	bool FlushStore() override
+	{
+		record(0, "FlushStore");
+		return true;
+	}
+	void CheckForCookie(const std::string &site, const std::string &cookie,
+			    std::function<void(bool)> callback) override
+	{
+		record(0, "CheckForCookie", site + " " + cookie);
+		if (callback)
+			callback(false);
+	}
+};
+
+class RecordingWidget : public QCefWidget {
+public:
+	RecordingWidget(QWidget *parent, int number, const std::string &url) : QCefWidget(parent), number(number)
+	{
+		auto *layout = new QVBoxLayout(this);
+		label = new QLabel(this);
+		label->setWordWrap(true);
+		layout->addWidget(label);
+		show_url(url);
+	}
+	~RecordingWidget() override { record(number, "destroyed"); }
+
+	void setURL(const std::string &url) override
+	{
+		record(number, "setURL", url);
+		show_url(url);
+	}
+	void setStartupScript(const std::string &script) override { record(number, "setStartupScript", script); }
+	void allowAllPopups(bool allow) override { record(number, "allowAllPopups", allow ? "true" : "false"); }
+	void closeBrowser() override { record(number, "closeBrowser"); }
+	void reloadPage() override { record(number, "reloadPage"); }
+	bool zoomPage(int direction) override
+	{
+		record(number, "zoomPage", std::to_string(direction));
+		return true;
+	}
+	void executeJavaScript(const std::string &script) override { record(number, "executeJavaScript", script); }
+
+private:
+	void show_url(const std::string &url)
+	{
+		label->setText(QString::fromStdString(url));
+		emit urlChanged(QString::fromStdString(url));
+	}
+
+	int number;
+	QLabel *label;
+};
+
+class RecordingQCef : public QCef {
+public:
+	bool init_browser(void) override
+	{
+		record(0, "init_browser");
+		return true;
+	}
+	bool initialized(void) override { return true; }
+	bool wait_for_browser_init(void) override
+	{
+		record(0, "wait_for_browser_init");
+		return true;
+	}
+	QCefWidget *create_widget(QWidget *parent, const std::string &url, QCefCookieManager *cookie_manager) override
+	{
+		record(0, "create_widget", url + (cookie_manager == &cookies ? " with store" : " without store"));
+		if (control.failing_urls.count(url))
+			return nullptr;
+		const int number = static_cast<int>(control.panels.size());
+		auto *widget = new RecordingWidget(parent, number, url);
+		control.panels.emplace_back(widget);
+		return widget;
+	}
+	QCefCookieManager *create_cookie_manager(const std::string &storage_path, bool persist) override
+	{
+		record(0, "create_cookie_manager", storage_path + (persist ? " persist" : ""));
+		return control.null_cookie_manager ? nullptr : &cookies;
+	}
+	BPtr<char> get_cookie_path(const std::string &storage_path) override { return bstrdup(storage_path.c_str()); }
+	void add_popup_whitelist_url(const std::string &url, QObject *) override
+	{
+		record(0, "add_popup_whitelist_url", url);
+	}
+	void add_force_popup_url(const std::string &url, QObject *) override { record(0, "add_force_popup_url", url); }
+
+private:
+	RecordingCookieManager cookies;
+};
+
+} // namespace
+
+bool obs_module_load(void)
+{
+	return true;
+}
+
+extern "C" EXPORT RecordingBrowserControl *recording_browser_control(void)
+{
+	return &control;
+}
+
+#ifndef RECORDING_BROWSER_WITHOUT_FACTORY
+extern "C" EXPORT QCef *obs_browser_create_qcef(void)
+{
+	// One factory for the life of the module, as the plug-in never deletes it.
+	static RecordingQCef factory;
+	return &factory;
+}
+#endif
+
+#ifndef RECORDING_BROWSER_WITHOUT_VERSION
+extern "C" EXPORT int obs_browser_qcef_version_export(void)
+{
+	return control.panel_version;
+}
+#endif

@@ -1,0 +1,81 @@
+#include "module/log_message.hpp"
+#include "module/startup.hpp"
+#include "module/frontend_compat.hpp"
+
+#include <obs-module.h>
+#include <util/text-lookup.h>
+
+namespace {
+
+constexpr char module_version[] = "0.8.0";
+constexpr char module_description[] = "Vexa: смайлы, иконки и эффекты ников в чатах Twitch и VK Live";
+constexpr char default_locale[] = "en-US";
+
+obs_module_t *module_handle = nullptr;
+lookup_t *locale_lookup = nullptr;
+
+void on_frontend_event(enum obs_frontend_event event, void *)
+{
+	switch (event) {
+	case OBS_FRONTEND_EVENT_FINISHED_LOADING:
+		on_finished_loading();
+		break;
+	case OBS_FRONTEND_EVENT_EXIT:
+		on_exit();
+		break;
+	default:
+		break;
+	}
+}
+
+} // namespace
+
+MODULE_EXPORT void obs_module_set_pointer(obs_module_t *module)
+{
+	module_handle = module;
+}
+
+obs_module_t *obs_current_module(void)
+{
+	return module_handle;
+}
+
+MODULE_EXPORT uint32_t obs_module_ver(void)
+{
+	return LIBOBS_API_VER;
+}
+
+MODULE_EXPORT void obs_module_set_locale(const char *locale)
+{
+	if (locale_lookup)
+		text_lookup_destroy(locale_lookup);
+	locale_lookup = obs_module_load_locale(module_handle, default_locale, locale);
+}
+
+MODULE_EXPORT void obs_module_free_locale(void)
+{
+	text_lookup_destroy(locale_lookup);
+	locale_lookup = nullptr;
+}
+
+MODULE_EXPORT bool obs_module_get_string(const char *val, const char **out)
+{
+	return text_lookup_getstr(locale_lookup, val, out);
+}
+
+MODULE_EXPORT const char *obs_module_description(void)
+{
+	return module_description;
+}
+
+MODULE_EXPORT bool obs_module_load(void)
+{
+	obs_frontend_add_event_callback(on_frontend_event, nullptr);
+	log_message(LOG_INFO, "plugin loaded (version %s)", module_version);
+	return true;
+}
+
+MODULE_EXPORT void obs_module_unload(void)
+{
+	obs_frontend_remove_event_callback(on_frontend_event, nullptr);
+}

@@ -1,0 +1,3 @@
+#include "module/plugin_state.hpp"
+
+PluginState plugin_state;

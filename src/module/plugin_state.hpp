@@ -1,0 +1,60 @@
+#pragma once
+
+#include "docks/browser_panel.hpp"
+#include "settings/channel_settings.hpp"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+class QLabel;
+class QTimer;
+
+struct ChatDock {
+	const char *id;
+	const char *title;
+	// OBS owns the container once it is docked and may destroy it at any time
+	// (user, main window teardown); guarded pointers then read as null.
+	QPointer<QWidget> container;
+	QPointer<QCefWidget> browser;
+	std::string url;
+};
+
+struct PluginState {
+	QCef *panel_factory = nullptr;
+	QCefCookieManager *cookie_manager = nullptr;
+	QWidget *main_window = nullptr;
+	QTimer *update_timer = nullptr;
+	QLabel *status_label = nullptr;
+	ChannelSettings channels;
+	std::string page_script;
+	std::string data_base64;
+	std::string data_head;
+	uint64_t data_size = 0;
+	QDateTime checked_at;
+	QString last_error;
+	ChatDock twitch_dock{"vexa-twitch", "Vexa: Twitch", nullptr, nullptr, {}};
+	ChatDock vk_dock{"vexa-vk", "Vexa: VK Live", nullptr, nullptr, {}};
+	std::thread worker;
+	std::atomic<bool> updating{false};
+	bool started = false;
+
+	PluginState() = default;
+	PluginState(const PluginState &) = delete;
+	PluginState &operator=(const PluginState &) = delete;
+
+	// A module unloaded without an exit event would otherwise destroy a joinable
+	// std::thread, which terminates the whole process.
+	~PluginState()
+	{
+		if (worker.joinable())
+			worker.join();
+	}
+};
+
+extern PluginState plugin_state;
