@@ -156,6 +156,11 @@ bool running()
 	return run().running;
 }
 
+size_t event_callback_count()
+{
+	return frontend().callbacks.size();
+}
+
 HostWindow *window()
 {
 	return frontend().window.data();

@@ -36,6 +36,7 @@ void fire_event(enum obs_frontend_event event);
 void close();
 
 bool running();
+size_t event_callback_count();
 HostWindow *window();
 config_t *user_config();
 std::string config_dir();

@@ -1,0 +1,97 @@
+// The module file as OBS sees it: loaded through libobs's module loader.
+
+#include "obs_run.hpp"
+#include "host_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <obs-module.h>
+#include <util/platform.h>
+
+#include <QMenu>
+
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ModuleEntry : public testing::Test {
+protected:
+	TempFolder config{"vexa-config"};
+	TempFolder data{"vexa-data"};
+	ObsRun run{config.path()};
+
+	template<typename Function> Function entry(const char *name)
+	{
+		return reinterpret_cast<Function>(os_dlsym(obs_get_module_lib(run.vexa()), name));
+	}
+};
+
+TEST_F(ModuleEntry, LoadLineCarriesPrefixAndVersion)
+{
+	run.load_vexa(data.path());
+	EXPECT_EQ(host::log_lines_with("[vexa]"), std::vector<std::string>{"[vexa] plugin loaded (version 0.8.0)"});
+}
+
+TEST_F(ModuleEntry, ReportsSdkVersionAndDescription)
+{
+	run.load_vexa(data.path());
+	auto module_ver = entry<uint32_t (*)()>("obs_module_ver");
+	ASSERT_NE(module_ver, nullptr);
+	EXPECT_EQ(module_ver(), static_cast<uint32_t>(LIBOBS_SDK_API_VER));
+	EXPECT_STREQ(obs_get_module_description(run.vexa()),
+		     "Vexa: смайлы, иконки и эффекты ников в чатах Twitch и VK Live");
+}
+
+TEST_F(ModuleEntry, LocaleLookupIsReplacedAndFreed)
+{
+	write_whole_file(data.path() / "locale" / "en-US.ini", "Greeting=\"Hello\"\nOnlyEnglish=\"Yes\"\n");
+	write_whole_file(data.path() / "locale" / "ru-RU.ini", "Greeting=\"Привет\"\n");
+	run.load_vexa(data.path());
+	auto set_locale = entry<void (*)(const char *)>("obs_module_set_locale");
+	auto free_locale = entry<void (*)()>("obs_module_free_locale");
+	auto get_string = entry<bool (*)(const char *, const char **)>("obs_module_get_string");
+
+	const char *text = nullptr;
+	ASSERT_TRUE(get_string("Greeting", &text)); // libobs set "en-US" while loading
+	EXPECT_STREQ(text, "Hello");
+
+	set_locale("ru-RU");
+	ASSERT_TRUE(get_string("Greeting", &text));
+	EXPECT_STREQ(text, "Привет");
+	ASSERT_TRUE(get_string("OnlyEnglish", &text)); // the default locale fills the gaps
+	EXPECT_STREQ(text, "Yes");
+
+	free_locale();
+	EXPECT_FALSE(get_string("Greeting", &text));
+	free_locale(); // a null lookup is fine
+	EXPECT_FALSE(get_string("Greeting", &text));
+}
+
+TEST_F(ModuleEntry, OtherFrontendEventsDoNothing)
+{
+	run.load_browser();
+	run.load_vexa(data.path());
+	const size_t lines_before = host::log_lines().size();
+	for (int event = 0; event <= 50; ++event) {
+		if (event == OBS_FRONTEND_EVENT_FINISHED_LOADING || event == OBS_FRONTEND_EVENT_EXIT)
+			continue;
+		host::fire_event(static_cast<obs_frontend_event>(event));
+	}
+	EXPECT_EQ(host::log_lines().size(), lines_before);
+	EXPECT_TRUE(run.browser()->calls.empty());
+	EXPECT_TRUE(host::window()->dock_ids().empty());
+	EXPECT_TRUE(host::window()->tools_menu()->actions().empty());
+}
+
+TEST_F(ModuleEntry, UnloadRemovesTheEventCallback)
+{
+	const size_t before = host::event_callback_count();
+	run.load_vexa(data.path());
+	EXPECT_EQ(host::event_callback_count(), before + 1);
+	entry<void (*)()>("obs_module_unload")();
+	EXPECT_EQ(host::event_callback_count(), before);
+}
+
+} // namespace

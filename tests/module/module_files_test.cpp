@@ -1,0 +1,114 @@
+// The module's file operations, linked into the test; no libobs started, so
+// libobs reports no configuration path.
+
+#include "files/module_files.hpp"
+#include "temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ModuleFiles, EmptyPathsFail)
+{
+	std::string out = "kept";
+	EXPECT_FALSE(read_file("", out));
+	EXPECT_EQ(out, "kept");
+	EXPECT_FALSE(write_file("", "x"));
+}
+
+TEST(ModuleFiles, RoundTrips)
+{
+	struct Case {
+		const char *relative;
+		std::string bytes;
+	};
+	const std::string with_nul("PK\0\x01\xff\0end", 9);
+	const Case cases[] = {
+		{"plain.bin", "abc"},
+		{"nul.bin", with_nul},
+		{"empty.bin", ""},
+		{"новая папка/ещё одна/данные.zip", with_nul},
+		{"not/yet/there/data.head", "0123456789abcdef0123456789abcdef01234567"},
+	};
+	TempFolder folder;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.relative);
+		const std::string path = folder.file(c.relative);
+		ASSERT_TRUE(write_file(path, c.bytes));
+		std::string out = "previous";
+		ASSERT_TRUE(read_file(path, out));
+		EXPECT_EQ(out, c.bytes);
+		EXPECT_EQ(out.size(), c.bytes.size());
+	}
+}
+
+TEST(ModuleFiles, ShorterSecondWriteLeavesExactlyTheNewBytes)
+{
+	TempFolder folder;
+	const std::string path = folder.file("settings.json");
+	ASSERT_TRUE(write_file(path, std::string(1000, 'x')));
+	ASSERT_TRUE(write_file(path, "short"));
+	EXPECT_EQ(read_whole_file(path), "short");
+	// No temporary file is left beside it.
+	EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ModuleFiles, ReadOfMissingFileFailsAndKeepsOutput)
+{
+	TempFolder folder;
+	std::string out = "kept";
+	EXPECT_FALSE(read_file(folder.file("missing"), out));
+	EXPECT_EQ(out, "kept");
+}
+
+TEST(ModuleFiles, FailedWriteKeepsThePreviousFile)
+{
+	TempFolder folder;
+	const std::string path = folder.file("cache/data.zip");
+	ASSERT_TRUE(write_file(path, "PK old archive"));
+
+	// A file size limit stands in for a full disk: it stops the write half-way,
+	// whatever rights the test runs with.
+	rlimit previous{};
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+	const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+	rlimit small = previous;
+	small.rlim_cur = 4096;
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+	const bool written = write_file(path, "PK" + std::string(100000, 'n'));
+	setrlimit(RLIMIT_FSIZE, &previous);
+	std::signal(SIGXFSZ, previous_handler);
+
+	EXPECT_FALSE(written);
+	EXPECT_EQ(read_whole_file(fs::u8path(path)), "PK old archive");
+	EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(folder.file("cache"))), fs::directory_iterator()), 1)
+		<< "the half-written temporary file is removed";
+}
+
+TEST(ModuleFiles, WriteOverAFolderFails)
+{
+	TempFolder folder;
+	const std::string blocked = folder.file("blocked");
+	fs::create_directories(fs::u8path(blocked) / "inside");
+	EXPECT_FALSE(write_file(blocked, "PK new"));
+	EXPECT_TRUE(fs::is_directory(fs::u8path(blocked) / "inside"));
+}
+
+TEST(ModuleFiles, WriteThroughAFileInPlaceOfAFolderFails)
+{
+	TempFolder folder;
+	write_whole_file(folder.path() / "file", "x");
+	EXPECT_FALSE(write_file(folder.file("file/below.txt"), "y"));
+	EXPECT_EQ(read_whole_file(folder.path() / "file"), "x");
+}
+
+} // namespace
