@@ -8,9 +8,11 @@ packages=(
 	build-essential cmake pkg-config git ca-certificates openssl
 	libobs-dev
 	qt6-base-dev qt6-base-dev-tools libgl-dev
-	libcurl4-openssl-dev
+	libcurl4-openssl-dev libssl-dev
 	libgtest-dev libgmock-dev libbenchmark-dev
 	xvfb xauth
+	# The development host and the engine tests: Qt WebEngine, and OpenGL that also works under Xvfb.
+	qt6-webengine-dev libgl1-mesa-dri
 	"$@"
 )
 

@@ -8,7 +8,16 @@ cd "$(dirname "$0")/.."
 
 build=${VEXA_BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tests serve the emote database from a local git server, so this build of the
+# module is pointed at it.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DVEXA_DATA_REPO_URL=http://127.0.0.1:47631/git/vexa/vexa-data
 cmake --build "$build" --parallel "$jobs"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
 	ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
+
+# The HTTP client's tests once more under ThreadSanitizer, as their requests are closed
+# from another thread: a small build of its own, without libobs or Qt.
+cmake -S tests/http/sanitize -B "$build-tsan"
+cmake --build "$build-tsan" --parallel "$jobs"
+ctest --test-dir "$build-tsan" --output-on-failure --parallel "$jobs" --timeout 300

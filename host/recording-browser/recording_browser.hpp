@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,14 @@ struct BrowserCall {
 	bool operator==(const BrowserCall &other) const
 	{
 		return panel == other.panel && name == other.name && argument == other.argument;
+	}
+
+	// Readable in test failures; long scripts are cut.
+	friend std::ostream &operator<<(std::ostream &out, const BrowserCall &call)
+	{
+		const std::string shown =
+			call.argument.size() > 120 ? call.argument.substr(0, 120) + "…" : call.argument;
+		return out << "{" << call.panel << ", " << call.name << ", \"" << shown << "\"}";
 	}
 };
 

@@ -36,6 +36,9 @@ struct PluginState {
 	std::string data_base64;
 	std::string data_head;
 	uint64_t data_size = 0;
+	// The loaded archive never reached data.zip (its write failed), so data.head must
+	// not be given a head for it: that file would then vouch for an archive not on disk.
+	bool data_unsaved = false;
 	QDateTime checked_at;
 	QString last_error;
 	ChatDock twitch_dock{"vexa-twitch", "Vexa: Twitch", nullptr, nullptr, {}};

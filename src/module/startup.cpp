@@ -1,5 +1,148 @@
 #include "module/startup.hpp"
 
-void on_finished_loading() {}
+#include "docks/browser_panel.hpp"
+#include "docks/chat_docks.hpp"
+#include "files/module_files.hpp"
+#include "module/frontend_compat.hpp"
+#include "module/log_message.hpp"
+#include "module/plugin_state.hpp"
+#include "settings/settings_dialog.hpp"
+#include "settings/settings_file.hpp"
+#include "update/http_client.hpp"
+#include "update/update_check.hpp"
 
-void on_exit() {}
+#include <obs-module.h>
+#include <util/platform.h>
+#include <util/util.hpp>
+
+#include <QAction>
+#include <QByteArray>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QTimer>
+
+namespace {
+
+constexpr char browser_module_name[] = "obs-browser";
+constexpr char factory_symbol[] = "obs_browser_create_qcef";
+constexpr char version_symbol[] = "obs_browser_qcef_version_export";
+constexpr int minimum_panel_version = 3;
+constexpr char cookie_store_name[] = "vexa_cookies";
+constexpr char page_script_file[] = "vexa-obs.js";
+constexpr char tools_entry_text[] = "Vexa…";
+constexpr int update_interval_ms = 900000;
+constexpr char empty_channel[] = "—";
+constexpr size_t minimum_archive_size = 5;
+
+void *browser_symbol(const char *name)
+{
+	obs_module_t *module = obs_get_module(browser_module_name);
+	if (!module)
+		return nullptr;
+	void *lib = obs_get_module_lib(module);
+	return lib ? os_dlsym(lib, name) : nullptr;
+}
+
+QCef *find_panel_factory()
+{
+	auto create = reinterpret_cast<QCef *(*)()>(browser_symbol(factory_symbol));
+	return create ? create() : nullptr;
+}
+
+int panel_version()
+{
+	auto version = reinterpret_cast<int (*)()>(browser_symbol(version_symbol));
+	return version ? version() : 0;
+}
+
+void load_cached_database()
+{
+	const std::string archive_path = module_config_path("data.zip");
+	std::string archive;
+	if (!read_file(archive_path, archive) || archive.size() < minimum_archive_size ||
+	    archive.compare(0, 2, "PK") != 0)
+		return;
+	plugin_state.data_base64 = QByteArray::fromRawData(archive.data(), static_cast<qsizetype>(archive.size()))
+					   .toBase64()
+					   .toStdString();
+	plugin_state.data_size = archive.size();
+	plugin_state.checked_at = QFileInfo(QString::fromStdString(archive_path)).lastModified();
+	read_file(module_config_path("data.head"), plugin_state.data_head);
+}
+
+// OBS restores the user's dock layout before plug-ins get to add their docks, so docks
+// added now would come back hidden and floating at every start.
+void restore_saved_dock_layout()
+{
+	auto *main_window = qobject_cast<QMainWindow *>(plugin_state.main_window);
+	config_t *user_config = obs_frontend_get_user_config();
+	if (!main_window || !user_config)
+		return;
+	const char *saved = config_get_string(user_config, "BasicWindow", "DockState");
+	if (!saved || !*saved)
+		return;
+	main_window->restoreState(QByteArray::fromBase64(QByteArray(saved)));
+}
+
+const char *channel_or_dash(const std::string &channel)
+{
+	return channel.empty() ? empty_channel : channel.c_str();
+}
+
+} // namespace
+
+void on_finished_loading()
+{
+	if (plugin_state.started)
+		return;
+	plugin_state.main_window = static_cast<QWidget *>(obs_frontend_get_main_window());
+
+	plugin_state.panel_factory = find_panel_factory();
+	const int version = panel_version();
+	if (!plugin_state.panel_factory || version < minimum_panel_version) {
+		log_message(LOG_ERROR, "нужен модуль браузера OBS (obs-browser, версия панели 3+), есть: %d", version);
+		return;
+	}
+
+	plugin_state.panel_factory->init_browser();
+	plugin_state.panel_factory->wait_for_browser_init();
+	plugin_state.cookie_manager = plugin_state.panel_factory->create_cookie_manager(cookie_store_name, true);
+
+	BPtr<char> script_path = obs_find_module_file(obs_current_module(), page_script_file);
+	if (!script_path || !read_file(script_path.Get(), plugin_state.page_script)) {
+		log_message(LOG_ERROR, "не найден vexa-obs.js в папке плагина");
+		return;
+	}
+
+	load_cached_database();
+	plugin_state.channels = load_settings();
+
+	update_docks();
+	if (plugin_state.twitch_dock.container || plugin_state.vk_dock.container)
+		restore_saved_dock_layout();
+
+	auto *tools_action = static_cast<QAction *>(obs_frontend_add_tools_menu_qaction(tools_entry_text));
+	if (tools_action)
+		QObject::connect(tools_action, &QAction::triggered, [] { open_settings_dialog(); });
+
+	plugin_state.update_timer = new QTimer(plugin_state.main_window);
+	QObject::connect(plugin_state.update_timer, &QTimer::timeout, [] { start_update(); });
+	plugin_state.update_timer->start(update_interval_ms);
+
+	plugin_state.started = true;
+	start_update();
+
+	log_message(LOG_INFO, "запущен (Twitch: %s, VK Live: %s)", channel_or_dash(plugin_state.channels.twitch),
+		    channel_or_dash(plugin_state.channels.vk));
+}
+
+void on_exit()
+{
+	if (plugin_state.update_timer)
+		plugin_state.update_timer->stop();
+	close_all_requests();
+	if (plugin_state.worker.joinable())
+		plugin_state.worker.join();
+	if (plugin_state.cookie_manager)
+		plugin_state.cookie_manager->FlushStore();
+}

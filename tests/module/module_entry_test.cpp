@@ -10,6 +10,8 @@
 
 #include <QMenu>
 
+#include <dlfcn.h>
+
 #include <string>
 
 namespace fs = std::filesystem;
@@ -83,6 +85,15 @@ TEST_F(ModuleEntry, OtherFrontendEventsDoNothing)
 	EXPECT_TRUE(run.browser()->calls.empty());
 	EXPECT_TRUE(host::window()->dock_ids().empty());
 	EXPECT_TRUE(host::window()->tools_menu()->actions().empty());
+}
+
+TEST(ModuleFile, ResolvesEverySymbolAgainstTheHost)
+{
+	// libobs loads lazily; binding everything now shows a symbol the module lacks.
+	void *handle = dlopen(VEXA_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
+	EXPECT_NE(handle, nullptr) << dlerror();
+	if (handle)
+		dlclose(handle);
 }
 
 TEST_F(ModuleEntry, UnloadRemovesTheEventCallback)

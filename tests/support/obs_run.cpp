@@ -50,7 +50,6 @@ void ObsRun::close()
 {
 	if (host::running())
 		host::close();
-	control = nullptr;
 	vexa_module = nullptr;
 }
 

@@ -22,7 +22,8 @@ public:
 	ObsRun(const ObsRun &) = delete;
 	ObsRun &operator=(const ObsRun &) = delete;
 
-	// "full", "without_factory" or "without_version"; returns its control record.
+	// "full", "without_factory" or "without_version"; returns its control record, which
+	// stays readable after close().
 	RecordingBrowserControl *load_browser(const std::string &variant = "full");
 	// Loads vexa with `data_folder` as its data folder.
 	obs_module_t *load_vexa(const std::filesystem::path &data_folder);

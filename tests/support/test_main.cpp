@@ -10,6 +10,8 @@ int main(int argc, char **argv)
 	testing::InitGoogleTest(&argc, argv);
 	if (GTEST_FLAG_GET(list_tests))
 		return RUN_ALL_TESTS();
+	// Before the application, as a host of Qt WebEngine must: the engine tests load one.
+	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 	QApplication app(argc, argv);
 	return RUN_ALL_TESTS();
 }

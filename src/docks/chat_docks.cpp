@@ -1,0 +1,95 @@
+#include "docks/chat_docks.hpp"
+
+#include "docks/browser_panel.hpp"
+#include "docks/startup_script.hpp"
+#include "module/frontend_compat.hpp"
+#include "module/log_message.hpp"
+#include "module/plugin_state.hpp"
+#include "settings/site_hosts.hpp"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+
+std::string twitch_chat_url(const std::string &login)
+{
+	if (login.empty())
+		return {};
+	return std::string("https://") + twitch_host + "/popout/" + login + "/chat";
+}
+
+std::string vk_live_chat_url(const std::string &name)
+{
+	if (name.empty())
+		return {};
+	return std::string("https://") + vk_live_host + "/" + name + "/only-chat";
+}
+
+void remove_dock(ChatDock &dock)
+{
+	if (dock.container)
+		obs_frontend_remove_dock(dock.id);
+	dock.container = nullptr;
+	dock.browser = nullptr;
+	dock.url.clear();
+}
+
+void create_dock(ChatDock &dock, const std::string &url)
+{
+	// Owned here until OBS takes it; the failure path lets it go with its layout.
+	auto container = std::make_unique<QWidget>();
+	dock.container = container.get();
+	container->setMinimumSize(220, 200);
+	auto *layout = new QVBoxLayout(container.get());
+	layout->setContentsMargins(0, 0, 0, 0);
+
+	dock.browser = plugin_state.panel_factory->create_widget(container.get(), url, plugin_state.cookie_manager);
+	if (!dock.browser) {
+		log_message(LOG_WARNING, "не удалось создать браузер для дока %s", dock.id);
+		container.reset();
+		dock.container = nullptr;
+		return;
+	}
+	dock.browser->allowAllPopups(true);
+	dock.browser->setStartupScript(build_startup_script());
+	layout->addWidget(dock.browser);
+	obs_frontend_add_dock_by_id(dock.id, dock.title, container.release());
+	dock.url = url;
+}
+
+void retarget_dock(ChatDock &dock, const std::string &url)
+{
+	if (url != dock.url) {
+		dock.browser->setStartupScript(build_startup_script());
+		dock.browser->setURL(url);
+	}
+	dock.url = url;
+}
+
+} // namespace
+
+void update_dock(ChatDock &dock, const std::string &url)
+{
+	// A dock destroyed behind the module's back reads as absent and is built anew.
+	if (!dock.container || !dock.browser) {
+		dock.container = nullptr;
+		dock.browser = nullptr;
+		dock.url.clear();
+	}
+
+	if (url.empty())
+		remove_dock(dock);
+	else if (!dock.container)
+		create_dock(dock, url);
+	else
+		retarget_dock(dock, url);
+}
+
+void update_docks()
+{
+	update_dock(plugin_state.twitch_dock, twitch_chat_url(plugin_state.channels.twitch));
+	update_dock(plugin_state.vk_dock, vk_live_chat_url(plugin_state.channels.vk));
+}

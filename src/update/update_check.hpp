@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// What one worker run gets from the user-interface thread, by value: the worker
+// never reads PluginState.
+struct UpdateTask {
+	std::string head;
+	bool has_data = false;
+};
+
+// Launches one background check unless one is running or its result is still to be
+// applied; such a trigger is dropped. User-interface thread only.
+void start_update();
+
+// The worker thread's body: at most two requests, then exactly one result posted to
+// the user-interface thread.
+void update_worker(UpdateTask task);

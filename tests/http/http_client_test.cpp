@@ -1,0 +1,393 @@
+// The HTTP client against real servers on 127.0.0.1, plain and with TLS. Closing the
+// requests is for good in a process; every test case runs in a process of its own.
+
+#include "update/http_client.hpp"
+
+#include "test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint64_t cap = 65536;
+
+// Bytes in which a lost, doubled or misplaced chunk shows.
+std::string pattern(size_t size)
+{
+	std::string bytes(size, '\0');
+	for (size_t i = 0; i < size; ++i)
+		bytes[i] = static_cast<char>(i % 251);
+	return bytes;
+}
+
+std::string first_line(const std::string &request)
+{
+	return request.substr(0, request.find("\r\n"));
+}
+
+// `text` is `reason`, then " (код ", a number and ")".
+testing::AssertionResult has_code(const std::string &text, const std::string &reason)
+{
+	const std::string start = reason + " (код ";
+	const bool shaped = text.size() > start.size() + 1 && text.compare(0, start.size(), start) == 0 &&
+			    text.back() == ')' && text.find_first_not_of("0123456789", start.size()) == text.size() - 1;
+	if (shaped)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << "\"" << text << "\" is not \"" << reason << " (код N)\"";
+}
+
+struct Call {
+	bool result = false;
+	std::string body = "untouched";
+	std::string error;
+};
+
+Call get(const std::string &url, uint64_t max_bytes = cap, const std::string &error = "")
+{
+	Call call;
+	call.error = error;
+	call.result = http_get(url, call.body, call.error, max_bytes);
+	return call;
+}
+
+// http_get on a thread of its own, as the update worker calls it.
+class Worker {
+public:
+	explicit Worker(const std::string &url, uint64_t max_bytes = cap)
+		: thread([this, url, max_bytes] {
+			  call = get(url, max_bytes);
+			  returned = std::chrono::steady_clock::now();
+		  })
+	{
+	}
+	~Worker()
+	{
+		if (thread.joinable())
+			thread.join();
+	}
+	const Call &join()
+	{
+		thread.join();
+		return call;
+	}
+	std::chrono::steady_clock::time_point returned;
+
+private:
+	Call call;
+	std::thread thread; // last, so that it starts once the rest exists
+};
+
+class HttpClient : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		// Only what a test sets itself: no proxy of the machine's, the built-in CA bundle.
+		for (const char *name :
+		     {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "CURL_CA_BUNDLE"})
+			unsetenv(name);
+	}
+};
+
+TEST_F(HttpClient, Status200DeliversTheWholeBodyWithinTheCap)
+{
+	struct Case {
+		const char *target;
+		size_t size;
+		uint64_t max_bytes;
+		size_t piece;
+		bool fits;
+	};
+	const Case cases[] = {
+		{"/empty", 0, cap, 0, true},
+		{"/exactly-the-cap", cap, cap, 0, true},
+		{"/one-byte-more", cap + 1, cap, 0, false},
+		{"/in-small-pieces", 300000, 1 << 20, 7000, true}, // short reads do not end the body
+		{"/far-beyond-the-cap", 4 << 20, cap, 0, false},
+	};
+	TestServer server([&](const std::string &request) {
+		for (const Case &c : cases) {
+			if (request_target(request) == c.target) {
+				Reply answer = reply(200, pattern(c.size));
+				answer.piece = c.piece;
+				return answer;
+			}
+		}
+		return reply(404);
+	});
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.target);
+		const Call call = get(server.url(c.target), c.max_bytes, "earlier error");
+		if (c.fits) {
+			EXPECT_TRUE(call.result);
+			EXPECT_EQ(call.body.size(), c.size);
+			EXPECT_TRUE(call.body == pattern(c.size));
+			EXPECT_EQ(call.error, "earlier error"); // a success leaves it as it was
+		} else {
+			EXPECT_FALSE(call.result);
+			EXPECT_EQ(call.error, "слишком большой ответ");
+			EXPECT_GT(call.body.size(), c.max_bytes);
+			EXPECT_LE(call.body.size(), c.max_bytes + 65536);
+			EXPECT_TRUE(call.body == pattern(call.body.size()));
+		}
+	}
+}
+
+TEST_F(HttpClient, EveryStatusBut200FailsAndLeavesTheBody)
+{
+	TestServer server([](const std::string &request) {
+		const int status = std::stoi(request_target(request).substr(1));
+		return reply(status, status == 204 ? "" : "page of " + std::to_string(status));
+	});
+	for (int status : {404, 204, 206, 302, 500}) { // the 302 names no Location
+		SCOPED_TRACE(status);
+		const Call call = get(server.url("/" + std::to_string(status)));
+		EXPECT_FALSE(call.result);
+		EXPECT_EQ(call.error, "сервер ответил " + std::to_string(status));
+		EXPECT_EQ(call.body, "untouched");
+	}
+}
+
+TEST_F(HttpClient, SendsOnePlainGetWithTheQueryInTheTarget)
+{
+	const std::string compressed("\x1f\x8b\x08 not really gzip");
+	TestServer server([&](const std::string &) { return reply(200, compressed, "Content-Encoding: gzip\r\n"); });
+	const Call call = get(server.url("/git/vexa/vexa-data/info/refs?service=git-upload-pack"));
+	ASSERT_TRUE(call.result) << call.error;
+	EXPECT_EQ(call.body, compressed); // no content decoding
+
+	ASSERT_EQ(server.requests().size(), 1u);
+	const std::string request = server.requests()[0];
+	EXPECT_EQ(first_line(request), "GET /git/vexa/vexa-data/info/refs?service=git-upload-pack HTTP/1.1");
+	// The URL's own port: the server's is not the default one.
+	EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"), std::string::npos);
+	EXPECT_NE(request.find("\r\nUser-Agent: vexa-obs\r\n"), std::string::npos);
+	EXPECT_EQ(request.find("Accept-Encoding"), std::string::npos);
+}
+
+TEST_F(HttpClient, TakesTheProxyFromTheEnvironment)
+{
+	TestServer proxy([](const std::string &request) {
+		return first_line(request).rfind("CONNECT", 0) == 0 ? reply(403) : reply(200, "through the proxy");
+	});
+	setenv("http_proxy", proxy.url("").c_str(), 1);
+	setenv("https_proxy", proxy.url("").c_str(), 1);
+
+	const Call plain = get("http://vexa.invalid/info/refs?service=git-upload-pack");
+	EXPECT_TRUE(plain.result) << plain.error;
+	EXPECT_EQ(plain.body, "through the proxy");
+	// An https URL without a port asks the proxy for a tunnel to 443.
+	const Call secure = get("https://vexa.invalid/archive.zip");
+	EXPECT_FALSE(secure.result);
+	EXPECT_TRUE(has_code(secure.error, "сервер не ответил"));
+
+	const std::vector<std::string> requests = proxy.requests();
+	ASSERT_EQ(requests.size(), 2u);
+	EXPECT_EQ(first_line(requests[0]), "GET http://vexa.invalid/info/refs?service=git-upload-pack HTTP/1.1");
+	EXPECT_EQ(first_line(requests[1]), "CONNECT vexa.invalid:443 HTTP/1.1");
+}
+
+TEST_F(HttpClient, HttpsIsVerifiedAndHttpStaysPlain)
+{
+	TestCertificates certificates;
+	setenv("CURL_CA_BUNDLE", certificates.ca_bundle().c_str(), 1);
+	const auto answer = [](const std::string &) {
+		return reply(200, "hello");
+	};
+	const TlsFiles trusted = certificates.trusted(), self_signed = certificates.self_signed(),
+		       wrong_name = certificates.wrong_name();
+	TestServer secure(answer, &trusted), untrusted(answer, &self_signed), misnamed(answer, &wrong_name),
+		plain(answer);
+	const auto at = [](const char *scheme, const TestServer &server) {
+		return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/";
+	};
+
+	struct Case {
+		const char *what;
+		std::string url;
+		const char *error;     // none: success
+		bool any_code = false; // the code depends on how the server's hang-up arrives
+	};
+	const Case cases[] = {
+		{"https, certificate from the trusted CA", secure.url("/"), nullptr},
+		{"http, no TLS", plain.url("/"), nullptr},
+		{"certificate signed by no one trusted", untrusted.url("/"), "сервер не ответил (код 60)"},
+		{"certificate for another host", misnamed.url("/"), "сервер не ответил (код 60)"},
+		{"https to a server without TLS", at("https", plain), "сервер не ответил (код 35)"},
+		{"http to a server with TLS", at("http", secure), "сервер не ответил", true},
+		{"nothing listening", "http://127.0.0.1:" + std::to_string(unused_port()) + "/",
+		 "сервер не ответил (код 7)"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const Call call = get(c.url);
+		EXPECT_EQ(call.result, c.error == nullptr);
+		if (c.any_code)
+			EXPECT_TRUE(has_code(call.error, c.error));
+		else
+			EXPECT_EQ(call.error, c.error ? c.error : "");
+		EXPECT_EQ(call.body, c.error ? "untouched" : "hello");
+	}
+	EXPECT_TRUE(untrusted.requests().empty());
+	EXPECT_TRUE(misnamed.requests().empty());
+}
+
+TEST_F(HttpClient, FollowsUpToFiveRedirectsButNeverFromHttpsToHttp)
+{
+	TestCertificates certificates;
+	setenv("CURL_CA_BUNDLE", certificates.ca_bundle().c_str(), 1);
+	// "/hop/N" sends on to "/hop/N-1" with a body of its own, "/hop/0" is the end, and
+	// "/to?<url>" sends on to <url>.
+	const auto hops = [](const std::string &request) {
+		const std::string target = request_target(request);
+		if (target.rfind("/to?", 0) == 0)
+			return reply(302, "moved", "Location: " + target.substr(4) + "\r\n");
+		const int hop = std::stoi(target.substr(5));
+		if (hop == 0)
+			return reply(200, "arrived");
+		const int statuses[] = {301, 302, 303, 307, 308};
+		return reply(statuses[hop % 5], "moved", "Location: /hop/" + std::to_string(hop - 1) + "\r\n");
+	};
+	const TlsFiles trusted = certificates.trusted();
+	TestServer plain(hops), secure(hops, &trusted);
+
+	struct Case {
+		const char *what;
+		std::string url;
+		const char *error; // none: success
+		size_t plain_requests;
+	};
+	const Case cases[] = {
+		{"five redirects", plain.url("/hop/5"), nullptr, 6},
+		{"six redirects", plain.url("/hop/6"), "сервер не ответил (код 47)", 6},
+		{"http to https", plain.url("/to?" + secure.url("/hop/1")), nullptr, 1},
+		{"https to http", secure.url("/to?" + plain.url("/hop/0")), "сервер не ответил (код 1)", 0},
+		{"http to https and back", plain.url("/to?" + secure.url("/to?" + plain.url("/hop/0"))),
+		 "сервер не ответил (код 1)", 1},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const size_t plain_before = plain.requests().size();
+		const Call call = get(c.url);
+		EXPECT_EQ(call.result, c.error == nullptr);
+		EXPECT_EQ(call.error, c.error ? c.error : "");
+		EXPECT_EQ(call.body, c.error ? "untouched" : "arrived"); // never a redirect's own body
+		EXPECT_EQ(plain.requests().size() - plain_before, c.plain_requests);
+	}
+}
+
+TEST_F(HttpClient, TextThatIsNoHttpUrlFailsAtTheSplit)
+{
+	for (const char *url : {"", "not a url", "127.0.0.1/refs", "ftp://127.0.0.1/file", "file:///etc/hostname",
+				"http://", "https://127.0.0.1:99999/"}) {
+		SCOPED_TRACE(url);
+		const Call call = get(url);
+		EXPECT_FALSE(call.result);
+		EXPECT_TRUE(has_code(call.error, "неверный адрес"));
+		EXPECT_EQ(call.body, "untouched");
+	}
+}
+
+TEST_F(HttpClient, CloseAbortsRequestsWaitingForTheHead)
+{
+	TestServer server([](const std::string &) {
+		Reply answer = reply(200, "too late");
+		answer.hold_head = true;
+		return answer;
+	});
+	Worker first(server.url("/info/refs")), second(server.url("/archive.zip"));
+	ASSERT_TRUE(server.wait_for_stalls(2));
+	// Time for both clients to settle into waiting.
+	std::this_thread::sleep_for(300ms);
+
+	const auto closed = std::chrono::steady_clock::now();
+	close_all_requests();
+	for (Worker *worker : {&first, &second}) {
+		const Call &call = worker->join();
+		EXPECT_FALSE(call.result);
+		EXPECT_EQ(call.error, "сервер не ответил (код 42)");
+		EXPECT_EQ(call.body, "untouched");
+		// Woken at once: no wait for a poll to time out, nor for the server's minute.
+		EXPECT_LT(worker->returned - closed, 500ms);
+	}
+}
+
+TEST_F(HttpClient, CloseAbortsARequestStalledInTheBody)
+{
+	TestServer server([](const std::string &) {
+		Reply answer = reply(200, pattern(100000));
+		answer.stall_after = 30000;
+		return answer;
+	});
+	Worker worker(server.url("/archive.zip"), 16 << 20);
+	ASSERT_TRUE(server.wait_for_stalls(1));
+	// Time for the client to take in what was sent and wait for more.
+	std::this_thread::sleep_for(300ms);
+
+	const auto closed = std::chrono::steady_clock::now();
+	close_all_requests();
+	const Call &call = worker.join();
+	EXPECT_FALSE(call.result);
+	EXPECT_EQ(call.error, "обрыв при скачивании (код 42)");
+	EXPECT_TRUE(call.body == pattern(30000));
+	EXPECT_LT(worker.returned - closed, 500ms);
+}
+
+TEST_F(HttpClient, AfterCloseEveryCallIsRefusedWithoutReachingTheServer)
+{
+	TestServer server([](const std::string &) { return reply(200, "never"); });
+	close_all_requests(); // with no request open
+	for (int round = 0; round < 2; ++round) {
+		SCOPED_TRACE(round);
+		const Call call = get(server.url("/info/refs"), cap, "earlier error");
+		EXPECT_FALSE(call.result);
+		EXPECT_EQ(call.error, "OBS закрывается");
+		EXPECT_EQ(call.body, "untouched");
+		close_all_requests(); // a second close changes nothing
+	}
+	EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST_F(HttpClient, CloseAmidCallsOnManyThreadsEndsEachOfThemCleanly)
+{
+	TestServer server([](const std::string &) {
+		Reply answer = reply(200, pattern(200000));
+		answer.piece = 20000;
+		return answer;
+	});
+	std::vector<std::vector<Call>> calls(4);
+	std::vector<std::thread> threads;
+	for (std::vector<Call> &mine : calls) {
+		threads.emplace_back([&] {
+			do
+				mine.push_back(get(server.url("/archive.zip"), 1 << 20));
+			while (mine.back().error != "OBS закрывается");
+		});
+	}
+	std::this_thread::sleep_for(300ms);
+	close_all_requests();
+	for (std::thread &thread : threads)
+		thread.join();
+
+	for (const std::vector<Call> &mine : calls) {
+		for (const Call &call : mine) {
+			if (call.result)
+				EXPECT_TRUE(call.body == pattern(200000));
+			else
+				EXPECT_TRUE(call.error == "OBS закрывается" ||
+					    call.error == "сервер не ответил (код 42)" ||
+					    call.error == "обрыв при скачивании (код 42)")
+					<< call.error;
+		}
+	}
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+#include "test_server.hpp"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+// A stalled reply gives up after this, as a server that stalls for a minute would.
+constexpr auto stall_limit = std::chrono::seconds(60);
+
+void run(const std::string &command)
+{
+	if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+		throw std::runtime_error("failed: " + command);
+}
+
+std::string quoted(const std::string &path)
+{
+	return "'" + path + "'";
+}
+
+sockaddr_in loopback(unsigned port)
+{
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_port = htons(static_cast<uint16_t>(port));
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	return address;
+}
+
+unsigned local_port(int socket)
+{
+	sockaddr_in address{};
+	socklen_t length = sizeof address;
+	getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length);
+	return ntohs(address.sin_port);
+}
+
+// One accepted connection, with or without TLS.
+class Peer {
+public:
+	Peer(int socket, SSL_CTX *context) : fd(socket)
+	{
+		// A client that stops talking cannot keep a test waiting for ever.
+		const timeval limit{10, 0};
+		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+		setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+		if (context) {
+			ssl = SSL_new(context);
+			SSL_set_fd(ssl, fd);
+			ready = SSL_accept(ssl) == 1;
+		}
+	}
+	~Peer()
+	{
+		if (ssl) {
+			if (ready)
+				SSL_shutdown(ssl);
+			SSL_free(ssl);
+		}
+		close(fd);
+	}
+	Peer(const Peer &) = delete;
+	Peer &operator=(const Peer &) = delete;
+
+	bool ready = true;
+
+	long read(char *buffer, size_t size)
+	{
+		return ssl ? SSL_read(ssl, buffer, static_cast<int>(size)) : recv(fd, buffer, size, 0);
+	}
+
+	bool write(const std::string &bytes)
+	{
+		size_t done = 0;
+		while (done < bytes.size()) {
+			const size_t left = bytes.size() - done;
+			const long sent = ssl ? SSL_write(ssl, bytes.data() + done, static_cast<int>(left))
+					      : send(fd, bytes.data() + done, left, MSG_NOSIGNAL);
+			if (sent <= 0)
+				return false;
+			done += static_cast<size_t>(sent);
+		}
+		return true;
+	}
+
+private:
+	int fd;
+	SSL *ssl = nullptr;
+};
+
+// Reads up to the blank line that ends the request head; false for anything that is
+// not an HTTP request (a TLS hello to a plain server, say) or a connection that ends.
+bool read_head(Peer &peer, std::string &head)
+{
+	char buffer[4096];
+	while (head.find("\r\n\r\n") == std::string::npos) {
+		const long count = peer.read(buffer, sizeof buffer);
+		if (count <= 0 || head.size() > 65536)
+			return false;
+		head.append(buffer, static_cast<size_t>(count));
+		if (head[0] < 'A' || head[0] > 'Z')
+			return false;
+	}
+	head.erase(head.find("\r\n\r\n") + 2);
+	return true;
+}
+
+} // namespace
+
+Reply reply(int status, const std::string &body, const std::string &headers)
+{
+	Reply result;
+	result.head = "HTTP/1.1 " + std::to_string(status) + " Test\r\nContent-Length: " + std::to_string(body.size()) +
+		      "\r\nConnection: close\r\n" + headers;
+	result.body = body;
+	return result;
+}
+
+std::string request_target(const std::string &request)
+{
+	const size_t begin = request.find(' ') + 1;
+	return request.substr(begin, request.find(' ', begin) - begin);
+}
+
+unsigned unused_port()
+{
+	const int probe = socket(AF_INET, SOCK_STREAM, 0);
+	const sockaddr_in address = loopback(0);
+	bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+	const unsigned port = local_port(probe);
+	close(probe);
+	return port;
+}
+
+TestCertificates::TestCertificates()
+{
+	const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2";
+	const std::string ca = " -CA " + quoted(folder.file("ca.pem")) + " -CAkey " + quoted(folder.file("ca.key"));
+	const auto make = [&](const std::string &name, const std::string &subject, const std::string &extra) {
+		run("openssl req -x509" + key + " -keyout " + quoted(folder.file(name + ".key")) + " -out " +
+		    quoted(folder.file(name + ".pem")) + " -subj '/CN=" + subject + "'" + extra);
+	};
+	make("ca", "Vexa Test CA",
+	     " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
+	make("trusted", "127.0.0.1", " -addext subjectAltName=IP:127.0.0.1 -addext basicConstraints=CA:FALSE" + ca);
+	make("self-signed", "127.0.0.1", " -addext subjectAltName=IP:127.0.0.1 -addext basicConstraints=CA:FALSE");
+	make("wrong-name", "other.test",
+	     " -addext subjectAltName=DNS:other.test -addext basicConstraints=CA:FALSE" + ca);
+}
+
+TestServer::TestServer(Handler reply_for, const TlsFiles *tls) : handler(std::move(reply_for))
+{
+	// A client that hangs up mid-reply must not end the test process.
+	std::signal(SIGPIPE, SIG_IGN);
+	if (tls) {
+		tls_context = SSL_CTX_new(TLS_server_method());
+		if (!tls_context || SSL_CTX_use_certificate_chain_file(tls_context, tls->certificate.c_str()) != 1 ||
+		    SSL_CTX_use_PrivateKey_file(tls_context, tls->key.c_str(), SSL_FILETYPE_PEM) != 1)
+			throw std::runtime_error("cannot load " + tls->certificate);
+	}
+	listener = socket(AF_INET, SOCK_STREAM, 0);
+	const sockaddr_in address = loopback(0);
+	if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+	    listen(listener, 64) != 0)
+		throw std::runtime_error("cannot listen on 127.0.0.1");
+	listen_port = local_port(listener);
+	acceptor = std::thread(&TestServer::accept_connections, this);
+}
+
+TestServer::~TestServer()
+{
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		stopping = true;
+	}
+	changed.notify_all();
+	shutdown(listener, SHUT_RDWR); // ends the accept that the acceptor waits in
+	acceptor.join();
+	for (std::thread &thread : connection_threads)
+		thread.join();
+	close(listener);
+	SSL_CTX_free(tls_context);
+}
+
+std::string TestServer::url(const std::string &target) const
+{
+	return std::string(tls_context ? "https" : "http") + "://127.0.0.1:" + std::to_string(listen_port) + target;
+}
+
+size_t TestServer::connections() const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	return accepted;
+}
+
+std::vector<std::string> TestServer::requests() const
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	return heads;
+}
+
+bool TestServer::wait_for_stalls(size_t count, std::chrono::milliseconds timeout)
+{
+	std::unique_lock<std::mutex> lock(mutex);
+	return changed.wait_for(lock, timeout, [&] { return stalls >= count; });
+}
+
+void TestServer::accept_connections()
+{
+	for (;;) {
+		const int socket = accept(listener, nullptr, nullptr);
+		if (socket < 0 && errno == EINTR)
+			continue;
+		std::lock_guard<std::mutex> lock(mutex);
+		if (socket < 0 || stopping) {
+			if (socket >= 0)
+				close(socket);
+			return;
+		}
+		++accepted;
+		connection_threads.emplace_back(&TestServer::serve, this, socket);
+	}
+}
+
+void TestServer::serve(int socket)
+{
+	Peer peer(socket, tls_context);
+	std::string head;
+	if (!peer.ready || !read_head(peer, head))
+		return;
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		heads.push_back(head);
+	}
+	const Reply answer = handler(head);
+	if (answer.hold_head)
+		return stall();
+	if (!peer.write(answer.head + "\r\n"))
+		return;
+	const size_t end = std::min(answer.stall_after, answer.body.size());
+	for (size_t sent = 0; sent < end;) {
+		const size_t count = answer.piece ? std::min(answer.piece, end - sent) : end - sent;
+		if (!peer.write(answer.body.substr(sent, count)))
+			return;
+		sent += count;
+		if (answer.piece && sent < end && stopped_within(std::chrono::milliseconds(20)))
+			return;
+	}
+	if (end < answer.body.size())
+		stall();
+}
+
+void TestServer::stall()
+{
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		++stalls;
+	}
+	changed.notify_all();
+	stopped_within(stall_limit);
+}
+
+bool TestServer::stopped_within(std::chrono::milliseconds duration)
+{
+	std::unique_lock<std::mutex> lock(mutex);
+	return changed.wait_for(lock, duration, [&] { return stopping; });
+}

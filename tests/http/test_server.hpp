@@ -1,0 +1,98 @@
+#pragma once
+
+// Small HTTP/1.1 servers on 127.0.0.1 for the HTTP client's tests, plain or with TLS,
+// each request answered by a scripted reply; and the certificates for them, made with
+// the openssl command.
+
+#include "temp_folder.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ssl_ctx_st;
+
+// What the server sends for one request.
+struct Reply {
+	std::string head; // status line and header lines, each ending in "\r\n"; the blank line is added
+	std::string body;
+	bool hold_head = false;                 // send nothing at all and stall
+	size_t stall_after = std::string::npos; // stall once this much of the body is out
+	size_t piece = 0;                       // when not 0, the body goes out in pieces of this size, a moment apart
+};
+
+// A whole reply: the status line, a Content-Length for `body`, then `headers`
+// ("Name: value\r\n" each).
+Reply reply(int status, const std::string &body = "", const std::string &headers = "");
+
+// The request target of a request head: "/path?query".
+std::string request_target(const std::string &request);
+
+// A port on 127.0.0.1 that nothing listens on.
+unsigned unused_port();
+
+struct TlsFiles {
+	std::string certificate; // PEM chain
+	std::string key;
+};
+
+// A test CA and server certificates, all for 127.0.0.1 unless said otherwise.
+class TestCertificates {
+public:
+	TestCertificates();
+	std::string ca_bundle() const { return folder.file("ca.pem"); }
+	TlsFiles trusted() const { return files("trusted"); }         // signed by the test CA
+	TlsFiles self_signed() const { return files("self-signed"); } // signed by no one the client trusts
+	TlsFiles wrong_name() const { return files("wrong-name"); }   // signed by the test CA for another host
+
+private:
+	TlsFiles files(const std::string &name) const
+	{
+		return {folder.file(name + ".pem"), folder.file(name + ".key")};
+	}
+	TempFolder folder{"vexa-certificates"};
+};
+
+class TestServer {
+public:
+	// `request` is the request head as received, request line first. Called on the
+	// connection's own thread.
+	using Handler = std::function<Reply(const std::string &request)>;
+
+	explicit TestServer(Handler handler, const TlsFiles *tls = nullptr);
+	~TestServer();
+	TestServer(const TestServer &) = delete;
+	TestServer &operator=(const TestServer &) = delete;
+
+	unsigned port() const { return listen_port; }
+	// "http://127.0.0.1:<port>" or "https://…", then `target`.
+	std::string url(const std::string &target) const;
+	size_t connections() const;
+	std::vector<std::string> requests() const;
+	// Waits until `count` replies are stalled.
+	bool wait_for_stalls(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+private:
+	void accept_connections();
+	void serve(int socket);
+	void stall();
+	bool stopped_within(std::chrono::milliseconds duration);
+
+	Handler handler;
+	ssl_ctx_st *tls_context = nullptr;
+	int listener = -1;
+	unsigned listen_port = 0;
+
+	mutable std::mutex mutex;
+	std::condition_variable changed;
+	bool stopping = false;
+	size_t accepted = 0;
+	size_t stalls = 0;
+	std::vector<std::string> heads;
+	std::vector<std::thread> connection_threads;
+	std::thread acceptor;
+};

@@ -1,0 +1,314 @@
+// The settings dialog, operated as a user does: typing, OK, Cancel, the update button.
+
+#include "host_window.hpp"
+#include "settings_dialog_driver.hpp"
+#include "vexa_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <obs.hpp>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string page_script = "/* page */";
+const char twitch_error[] = "Twitch: нужен логин канала — латиница, цифры и _";
+const char vk_error[] = "VK Live: нужен адрес канала, например live.vkvideo.ru/vexa_streamer";
+
+std::string script_for(const std::string &twitch)
+{
+	return "window.__vexaConfig={twitchChannel:\"" + twitch + "\"};\n" + page_script + "\n;";
+}
+
+class SettingsDialog : public testing::Test {
+protected:
+	void start(const std::string &twitch, const std::string &vk)
+	{
+		vexa.write_settings(twitch, vk);
+		vexa.write_page_script(page_script);
+		vexa.start();
+		ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] база").empty(); }));
+	}
+
+	// Types both fields, presses OK and returns the browser calls that followed.
+	std::vector<BrowserCall> confirm(const QString &twitch, const QString &vk, std::string *error = nullptr,
+					 bool *closed = nullptr)
+	{
+		const size_t before = vexa.browser().calls.size();
+		EXPECT_TRUE(with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
+			view.type(view.twitch_field, twitch);
+			view.type(view.vk_field, vk);
+			view.click_ok();
+			if (error)
+				*error = view.error_label->text().toStdString();
+			if (closed)
+				*closed = !view.dialog->isVisible();
+		}));
+		return {vexa.browser().calls.begin() + static_cast<std::ptrdiff_t>(before), vexa.browser().calls.end()};
+	}
+
+	std::string saved_settings() const { return vexa.read_config_file("settings.json").value_or("<missing>"); }
+
+	// The two members as libobs reads them back.
+	std::pair<std::string, std::string> saved_names() const
+	{
+		OBSDataAutoRelease data = obs_data_create_from_json(saved_settings().c_str());
+		if (!data)
+			return {"<invalid>", "<invalid>"};
+		return {obs_data_get_string(data, "twitch"), obs_data_get_string(data, "vk")};
+	}
+
+	std::pair<std::string, std::string> fields_when_opened()
+	{
+		std::pair<std::string, std::string> fields;
+		with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
+			fields = {view.twitch_field->text().toStdString(), view.vk_field->text().toStdString()};
+		});
+		return fields;
+	}
+
+	VexaRun vexa;
+};
+
+TEST_F(SettingsDialog, ShowsItsWidgetsInOrder)
+{
+	start("vexa_streamer", "Vexa.Live");
+	with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
+		QDialog *dialog = view.dialog;
+		EXPECT_EQ(dialog->windowTitle(), "Vexa");
+		EXPECT_EQ(dialog->parentWidget(), host::window());
+
+		auto *box = dialog->layout();
+		ASSERT_EQ(box->count(), 7);
+		auto *intro = qobject_cast<QLabel *>(box->itemAt(0)->widget());
+		ASSERT_NE(intro, nullptr);
+		EXPECT_EQ(intro->text(),
+			  "Доки с чатами Twitch и VK Live со смайлами, иконками и эффектами ников Vexa.\n"
+			  "Войдите в аккаунт прямо в доке — один раз, вход сохранится.");
+		EXPECT_TRUE(intro->wordWrap());
+
+		auto *form = qobject_cast<QFormLayout *>(box->itemAt(1)->layout());
+		ASSERT_NE(form, nullptr);
+		ASSERT_EQ(form->rowCount(), 2);
+		auto label_of = [&](int row) {
+			return qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text();
+		};
+		EXPECT_EQ(label_of(0), "Twitch");
+		EXPECT_EQ(label_of(1), "VK Live");
+		EXPECT_EQ(form->itemAt(0, QFormLayout::FieldRole)->widget(), view.twitch_field);
+		EXPECT_EQ(form->itemAt(1, QFormLayout::FieldRole)->widget(), view.vk_field);
+		EXPECT_EQ(view.twitch_field->text(), "vexa_streamer");
+		EXPECT_EQ(view.vk_field->text(), "Vexa.Live");
+		EXPECT_EQ(view.twitch_field->placeholderText(), "логин канала, например vexa_streamer");
+		EXPECT_EQ(view.vk_field->placeholderText(), "адрес канала: live.vkvideo.ru/…");
+
+		auto *hint = qobject_cast<QLabel *>(box->itemAt(2)->widget());
+		ASSERT_NE(hint, nullptr);
+		EXPECT_EQ(hint->text(), "Пустое поле — док не нужен. Док открывается в меню «Доки».");
+		EXPECT_EQ(hint->styleSheet(), "color: gray");
+		EXPECT_TRUE(hint->wordWrap());
+
+		EXPECT_EQ(box->itemAt(3)->widget(), view.status_label);
+		EXPECT_TRUE(view.status_label->wordWrap());
+		EXPECT_TRUE(view.status_label->styleSheet().isEmpty());
+		EXPECT_EQ(view.status_label->text().toStdString(),
+			  "База смайлов ещё не скачана\nПоследняя попытка не удалась: " +
+				  host::log_lines_with("база не скачалась")
+					  .at(0)
+					  .substr(std::string("[vexa] база не скачалась: ").size()));
+
+		EXPECT_EQ(box->itemAt(4)->widget(), view.update_button);
+		EXPECT_EQ(view.update_button->text(), "Обновить смайлы");
+
+		EXPECT_EQ(box->itemAt(5)->widget(), view.error_label);
+		EXPECT_TRUE(view.error_label->text().isEmpty());
+		EXPECT_EQ(view.error_label->styleSheet(), "color: #e5534b");
+		EXPECT_TRUE(view.error_label->wordWrap());
+
+		EXPECT_EQ(box->itemAt(6)->widget(), view.buttons);
+		EXPECT_EQ(int(view.buttons->standardButtons()), 0x400400);
+
+		fs::create_directories(VEXA_TEST_ARTIFACTS);
+		dialog->grab().save(QString::fromUtf8(VEXA_TEST_ARTIFACTS "/settings-dialog.png"));
+	});
+}
+
+TEST_F(SettingsDialog, BothFieldsEmptiedRemovesBothDocks)
+{
+	start("vexa_streamer", "vexa_vk");
+	std::string error = "unset";
+	confirm("", "   ", &error);
+	EXPECT_EQ(error, "");
+	EXPECT_TRUE(host::window()->dock_ids().empty());
+	EXPECT_EQ(saved_names(), (std::pair<std::string, std::string>{"", ""}));
+	EXPECT_NE(saved_settings().find("\"vk\""), std::string::npos) << "both members are written, empty or not";
+	EXPECT_EQ(fields_when_opened(), (std::pair<std::string, std::string>{"", ""}));
+}
+
+TEST_F(SettingsDialog, UnacceptableFieldsAreReportedTwitchFirst)
+{
+	start("vexa_streamer", "vexa_vk");
+	const std::string saved = saved_settings();
+	bool closed = true;
+	std::string shown;
+
+	EXPECT_TRUE(with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
+		view.type(view.twitch_field, "vexa-streamer");
+		view.type(view.vk_field, "https://live.vkvideo.ru/Канал");
+		view.click_ok();
+		EXPECT_TRUE(view.dialog->isVisible());
+		EXPECT_EQ(view.error_label->text().toStdString(), twitch_error);
+
+		view.type(view.twitch_field, "vexa_streamer");
+		view.click_ok();
+		EXPECT_TRUE(view.dialog->isVisible());
+		EXPECT_EQ(view.error_label->text().toStdString(), vk_error);
+		EXPECT_EQ(view.vk_field->text(), "https://live.vkvideo.ru/Канал") << "the user's text stays";
+		closed = !view.dialog->isVisible();
+		view.click_cancel();
+	}));
+	EXPECT_FALSE(closed);
+	EXPECT_EQ(saved_settings(), saved);
+	EXPECT_EQ(host::window()->dock_ids().size(), 2u);
+}
+
+TEST_F(SettingsDialog, SpacesOnlyMeansNoDock)
+{
+	start("vexa_streamer", "vexa_vk");
+	std::string error;
+	bool closed = false;
+	confirm("   ", "vexa_vk", &error, &closed);
+	EXPECT_TRUE(closed);
+	EXPECT_EQ(error, "");
+	EXPECT_EQ(host::window()->dock_ids(), std::vector<std::string>{"vexa-vk"});
+}
+
+TEST_F(SettingsDialog, PastedLinksAreStoredAsNames)
+{
+	start("", "");
+	confirm(" https://www.twitch.tv/popout/Vexa_Streamer/chat ", "https://live.vkvideo.ru/Vexa.Live/only-chat");
+	EXPECT_EQ(fields_when_opened(), (std::pair<std::string, std::string>{"vexa_streamer", "Vexa.Live"}));
+	EXPECT_EQ(saved_names(), (std::pair<std::string, std::string>{"vexa_streamer", "Vexa.Live"}));
+	EXPECT_NE(vexa.dock("vexa-twitch"), nullptr);
+	EXPECT_NE(vexa.dock("vexa-vk"), nullptr);
+}
+
+TEST_F(SettingsDialog, OkWithoutChangeSavesAgainAndTouchesNoPage)
+{
+	start("vexa_streamer", "vexa_vk");
+	fs::remove(vexa.config_file("settings.json"));
+	EXPECT_TRUE(confirm("vexa_streamer", "vexa_vk").empty());
+	EXPECT_EQ(saved_names(), (std::pair<std::string, std::string>{"vexa_streamer", "vexa_vk"}));
+	// Typed differently, normalized the same: still no change.
+	EXPECT_TRUE(confirm("Vexa_Streamer", " vexa_vk ").empty());
+}
+
+TEST_F(SettingsDialog, OnlyVkChangedRetargetsVkAlone)
+{
+	start("vexa_streamer", "vexa_vk");
+	const std::vector<BrowserCall> expected = {{2, "setStartupScript", script_for("vexa_streamer")},
+						   {2, "setURL", vk_url("other")}};
+	EXPECT_EQ(confirm("vexa_streamer", "other"), expected);
+}
+
+TEST_F(SettingsDialog, OnlyTwitchChangedGivesBothNewScriptsAndReloadsVk)
+{
+	start("vexa_streamer", "vexa_vk");
+	const std::vector<BrowserCall> expected = {
+		{1, "setStartupScript", script_for("new_login")},
+		{2, "setStartupScript", script_for("new_login")},
+		{1, "setStartupScript", script_for("new_login")},
+		{1, "setURL", twitch_url("new_login")},
+		{2, "reloadPage", ""},
+	};
+	EXPECT_EQ(confirm("new_login", "vexa_vk"), expected);
+}
+
+TEST_F(SettingsDialog, TwitchRemovedReloadsVkWithAnEmptyChannel)
+{
+	start("vexa_streamer", "vexa_vk");
+	const std::vector<BrowserCall> expected = {
+		{1, "setStartupScript", script_for("")},
+		{2, "setStartupScript", script_for("")},
+		{1, "destroyed", ""},
+		{2, "reloadPage", ""},
+	};
+	EXPECT_EQ(confirm("", "vexa_vk"), expected);
+	EXPECT_EQ(host::window()->dock_ids(), std::vector<std::string>{"vexa-vk"});
+}
+
+TEST_F(SettingsDialog, BothChangedRetargetsThenReloadsVk)
+{
+	start("vexa_streamer", "vexa_vk");
+	const std::vector<BrowserCall> expected = {
+		{1, "setStartupScript", script_for("new_login")},
+		{2, "setStartupScript", script_for("new_login")},
+		{1, "setStartupScript", script_for("new_login")},
+		{1, "setURL", twitch_url("new_login")},
+		{2, "setStartupScript", script_for("new_login")},
+		{2, "setURL", vk_url("new.vk")},
+		{2, "reloadPage", ""},
+	};
+	EXPECT_EQ(confirm("new_login", "new.vk"), expected);
+}
+
+TEST_F(SettingsDialog, CancelChangesNothing)
+{
+	start("vexa_streamer", "vexa_vk");
+	const std::string saved = saved_settings();
+	const size_t calls = vexa.browser().calls.size();
+	with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
+		view.type(view.twitch_field, "someone_else");
+		view.type(view.vk_field, "");
+		view.click_cancel();
+	});
+	EXPECT_EQ(saved_settings(), saved);
+	EXPECT_EQ(vexa.browser().calls.size(), calls);
+	EXPECT_EQ(fields_when_opened(), (std::pair<std::string, std::string>{"vexa_streamer", "vexa_vk"}));
+}
+
+TEST_F(SettingsDialog, UpdateButtonShowsTheRunningCheckAndItsResultArrivesInTheLabel)
+{
+	start("", "");
+	std::string right_after_click, after_second_click, after_result;
+	with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
+		view.click_update();
+		right_after_click = view.status_label->text().toStdString();
+		view.click_update();
+		after_second_click = view.status_label->text().toStdString();
+		wait_until([&] { return host::log_lines_with("база не скачалась").size() >= 2; });
+		process_events();
+		after_result = view.status_label->text().toStdString();
+		view.click_cancel();
+	});
+	EXPECT_EQ(right_after_click.rfind("База смайлов ещё не скачана · обновляю…\nПоследняя попытка не удалась: ", 0),
+		  0u)
+		<< right_after_click;
+	EXPECT_EQ(after_second_click, right_after_click);
+	EXPECT_EQ(after_result.find("обновляю"), std::string::npos) << after_result;
+	EXPECT_EQ(after_result.rfind("База смайлов ещё не скачана\nПоследняя попытка не удалась: ", 0), 0u);
+	// Only one check ran for the two clicks.
+	process_events(std::chrono::milliseconds(200));
+	EXPECT_EQ(host::log_lines_with("база не скачалась").size(), 2u);
+}
+
+TEST_F(SettingsDialog, UpdatePressedThenCancelledStillAppliesTheResult)
+{
+	start("", "");
+	with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
+		view.click_update();
+		view.click_cancel();
+	});
+	EXPECT_TRUE(wait_until([] { return host::log_lines_with("база не скачалась").size() == 2; }));
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// Startup at finished-loading and shutdown at exit, in the stand-in OBS.
+
+#include "child_run.hpp"
+#include "host_window.hpp"
+#include "settings_dialog_driver.hpp"
+#include "vexa_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDateTime>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<QTimer *> update_timers()
+{
+	std::vector<QTimer *> timers;
+	for (QTimer *timer : host::window()->findChildren<QTimer *>())
+		if (timer->interval() == 900000 && timer->isActive() && !timer->isSingleShot())
+			timers.push_back(timer);
+	return timers;
+}
+
+size_t count_calls(const RecordingBrowserControl &browser, const std::string &name)
+{
+	size_t count = 0;
+	for (const BrowserCall &call : browser.calls)
+		count += call.name == name;
+	return count;
+}
+
+bool first_check_applied()
+{
+	return !host::log_lines_with("[vexa] база").empty();
+}
+
+void expect_nothing_installed()
+{
+	EXPECT_TRUE(host::window()->dock_ids().empty());
+	EXPECT_TRUE(host::window()->tools_menu()->actions().empty());
+	EXPECT_TRUE(update_timers().empty());
+	EXPECT_TRUE(host::log_lines_with("[vexa] запущен").empty());
+}
+
+TEST(Startup, WithoutChannelsInstallsMenuTimerAndFirstCheck)
+{
+	VexaRun vexa;
+	vexa.write_page_script("/* page */");
+	vexa.start();
+
+	EXPECT_EQ(host::log_lines_with("[vexa] запущен"),
+		  std::vector<std::string>{"[vexa] запущен (Twitch: —, VK Live: —)"});
+	EXPECT_TRUE(host::window()->dock_ids().empty());
+	EXPECT_EQ(count_calls(vexa.browser(), "create_widget"), 0u);
+	ASSERT_NE(vexa.tools_action(), nullptr);
+	EXPECT_EQ(host::window()->tools_menu()->actions().size(), 1);
+	ASSERT_EQ(update_timers().size(), 1u);
+	EXPECT_EQ(update_timers()[0]->parent(), host::window());
+	// The first check runs at once; with no server it fails and says so.
+	ASSERT_TRUE(wait_until(first_check_applied));
+	EXPECT_EQ(host::log_lines_with("[vexa] база не скачалась: ").size(), 1u);
+}
+
+TEST(Startup, StartLineNamesTheChannels)
+{
+	VexaRun vexa;
+	vexa.write_page_script("");
+	vexa.write_settings("vexa_streamer", "Vexa.Live");
+	vexa.start();
+	EXPECT_EQ(host::log_lines_with("[vexa] запущен"),
+		  std::vector<std::string>{"[vexa] запущен (Twitch: vexa_streamer, VK Live: Vexa.Live)"});
+}
+
+struct BrowserFailure {
+	const char *name;
+	std::string variant;
+	int panel_version;
+	int reported;
+};
+
+class StartupWithoutUsableBrowser : public testing::TestWithParam<BrowserFailure> {};
+
+TEST_P(StartupWithoutUsableBrowser, LogsTheVersionAndInstallsNothing)
+{
+	const BrowserFailure &c = GetParam();
+	VexaRun vexa;
+	vexa.write_page_script("/* page */");
+	vexa.write_settings("vexa_streamer", "vexa_vk");
+	vexa.start(c.variant, [&](RecordingBrowserControl *control) {
+		if (control)
+			control->panel_version = c.panel_version;
+	});
+	EXPECT_EQ(host::log_lines_with("[vexa] нужен модуль браузера"),
+		  std::vector<std::string>{"[vexa] нужен модуль браузера OBS (obs-browser, версия панели 3+), есть: " +
+					   std::to_string(c.reported)});
+	expect_nothing_installed();
+	if (!c.variant.empty()) {
+		EXPECT_EQ(count_calls(vexa.browser(), "init_browser"), 0u);
+	}
+
+	// Exit after a startup that ended here only closes the requests.
+	vexa.close();
+	if (!c.variant.empty()) {
+		EXPECT_EQ(count_calls(vexa.browser(), "FlushStore"), 0u);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupWithoutUsableBrowser,
+			 testing::Values(BrowserFailure{"PanelVersion2", "full", 2, 2},
+					 BrowserFailure{"NegativeVersion", "full", -1, -1},
+					 BrowserFailure{"NoVersionSymbol", "without_version", 3, 0},
+					 BrowserFailure{"NoFactorySymbol", "without_factory", 3, 3},
+					 BrowserFailure{"NoBrowserModule", "", 0, 0}),
+			 [](const testing::TestParamInfo<BrowserFailure> &info) { return info.param.name; });
+
+TEST(Startup, MissingPageScriptStopsAndALaterEventStartsAgain)
+{
+	VexaRun vexa;
+	vexa.write_settings("vexa_streamer", "");
+	vexa.start();
+	EXPECT_EQ(host::log_lines_with("[vexa] не найден"),
+		  std::vector<std::string>{"[vexa] не найден vexa-obs.js в папке плагина"});
+	expect_nothing_installed();
+
+	vexa.write_page_script("/* page */");
+	host::fire_event(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+	EXPECT_EQ(host::log_lines_with("[vexa] запущен").size(), 1u);
+	EXPECT_EQ(host::window()->dock_ids(), std::vector<std::string>{"vexa-twitch"});
+	EXPECT_EQ(count_calls(vexa.browser(), "init_browser"), 2u);
+
+	// Startup never runs twice.
+	host::fire_event(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+	EXPECT_EQ(host::log_lines_with("[vexa] запущен").size(), 1u);
+	EXPECT_EQ(host::window()->tools_menu()->actions().size(), 1);
+}
+
+TEST(Startup, ExitAfterMissingPageScriptFlushesTheCookieStore)
+{
+	VexaRun vexa;
+	vexa.start();
+	vexa.close();
+	EXPECT_EQ(count_calls(vexa.browser(), "FlushStore"), 1u);
+}
+
+TEST(Startup, ExitBeforeStartupTouchesNothing)
+{
+	VexaRun vexa;
+	vexa.write_page_script("");
+	auto run = std::make_unique<ObsRun>(vexa.config.path());
+	RecordingBrowserControl *browser = run->load_browser();
+	run->load_vexa(vexa.data.path());
+	run->close(); // exit event without finished-loading
+	EXPECT_TRUE(browser->calls.empty());
+}
+
+TEST(Startup, ExitStopsTheTimerAndFlushesCookiesLast)
+{
+	VexaRun vexa;
+	vexa.write_page_script("");
+	vexa.start();
+	ASSERT_TRUE(wait_until(first_check_applied));
+	QPointer<QTimer> timer = update_timers().at(0);
+	host::fire_event(OBS_FRONTEND_EVENT_EXIT);
+	EXPECT_FALSE(timer->isActive());
+	ASSERT_FALSE(vexa.browser().calls.empty());
+	EXPECT_EQ(vexa.browser().calls.back(), (BrowserCall{0, "FlushStore", ""}));
+}
+
+std::string status_in_dialog(VexaRun &vexa)
+{
+	std::string status;
+	with_settings_dialog(vexa.tools_action(),
+			     [&](SettingsDialogView &view) { status = view.status_label->text().toStdString(); });
+	return status;
+}
+
+struct CachedArchive {
+	const char *name;
+	std::string archive;
+	bool loaded;
+};
+
+class StartupWithCachedArchive : public testing::TestWithParam<CachedArchive> {};
+
+TEST_P(StartupWithCachedArchive, NeedsFiveBytesAndTheSignature)
+{
+	const CachedArchive &c = GetParam();
+	VexaRun vexa;
+	vexa.write_page_script("p");
+	vexa.write_settings("", "vexa_vk");
+	vexa.write_config_file("data.zip", c.archive);
+	vexa.write_config_file("data.head", "0123456789abcdef0123456789abcdef01234567");
+	const QDateTime modified(QDate(2026, 3, 7), QTime(9, 5));
+	fs::last_write_time(vexa.config_file("data.zip"),
+			    fs::file_time_type::clock::now() -
+				    std::chrono::seconds(modified.secsTo(QDateTime::currentDateTime())));
+	vexa.start();
+
+	const std::string script = vexa.browser().calls_of(1).at(1).argument;
+	EXPECT_EQ(script.find("__vexaSetData('") != std::string::npos, c.loaded) << script;
+	ASSERT_TRUE(wait_until(first_check_applied));
+	const std::string status = status_in_dialog(vexa);
+	if (c.loaded)
+		EXPECT_EQ(status.rfind("База смайлов: 0 КБ, проверена 07.03 09:05\n", 0), 0u) << status;
+	else
+		EXPECT_EQ(status.rfind("База смайлов ещё не скачана\n", 0), 0u) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupWithCachedArchive,
+			 testing::Values(CachedArchive{"FourBytes", std::string("PK\x03\x04", 4), false},
+					 CachedArchive{"FiveBytes", std::string("PK\x03\x04!", 5), true},
+					 CachedArchive{"NoSignature", std::string("ZK\x03\x04!!", 6), false},
+					 CachedArchive{"Empty", "", false}),
+			 [](const testing::TestParamInfo<CachedArchive> &info) { return info.param.name; });
+
+TEST(Startup, SavedDockLayoutComesBackAtTheNextStart)
+{
+	// First run: the user docks the Twitch chat and shows it; VK Live stays hidden.
+	VexaRun first;
+	first.write_page_script("");
+	first.write_settings("vexa_streamer", "vexa_vk");
+	first.start();
+	QDockWidget *twitch = first.dock("vexa-twitch");
+	ASSERT_NE(twitch, nullptr);
+	twitch->setFloating(false);
+	twitch->show();
+	process_events();
+	ASSERT_TRUE(twitch->isVisible());
+	first.close(); // saves the layout
+
+	EXPECT_TRUE(run_test_in_child_process("Startup.DISABLED_SecondRunRestoresTheSavedLayout",
+					      {{"VEXA_TEST_CONFIG", first.config.path().u8string()},
+					       {"VEXA_TEST_DATA", first.data.path().u8string()}}));
+}
+
+TEST(Startup, DISABLED_SecondRunRestoresTheSavedLayout)
+{
+	ObsRun second(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
+	second.load_browser();
+	second.load_vexa(fs::u8path(child_environment("VEXA_TEST_DATA")));
+	second.finish_loading();
+	process_events();
+	QDockWidget *twitch = host::window()->find_dock("vexa-twitch");
+	ASSERT_NE(twitch, nullptr);
+	EXPECT_TRUE(twitch->isVisible());
+	EXPECT_FALSE(twitch->isFloating());
+	EXPECT_EQ(host::window()->dockWidgetArea(twitch), Qt::RightDockWidgetArea);
+	QDockWidget *vk = host::window()->find_dock("vexa-vk");
+	ASSERT_NE(vk, nullptr);
+	EXPECT_FALSE(vk->isVisible());
+}
+
+} // namespace

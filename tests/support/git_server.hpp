@@ -1,0 +1,104 @@
+#pragma once
+
+// The emote database repository on a local git forge: a real repository made with
+// `git init`, its reference advertisement from `git http-backend` and its branch
+// archive from `git archive`, served over HTTP on the address compiled into the
+// module (VEXA_DATA_REPO_URL, which must point at 127.0.0.1).
+
+#include "temp_folder.hpp"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class GitServer {
+public:
+	enum class Target { advertisement, archive };
+	enum class Mode {
+		serve,
+		// A forge's HTML page with status 200 where the content was asked for.
+		error_page,
+		// The request is read, the answer waits for release() (or the server's end).
+		hold,
+		// Headers and half the body go out, the rest waits for release().
+		stall_mid_body,
+	};
+
+	// An empty repository with branch main; nothing is served before start().
+	GitServer();
+	~GitServer();
+	GitServer(const GitServer &) = delete;
+	GitServer &operator=(const GitServer &) = delete;
+
+	// Writes `files` (path in the repository → content) and commits them to main;
+	// returns the new head.
+	std::string commit(const std::map<std::string, std::string> &files, const std::string &message = "update data");
+	// Runs git on the repository and returns its output; throws when git fails.
+	std::string git(const std::vector<std::string> &arguments) const;
+	std::string head() const;
+
+	// What the server answers on the two addresses, produced the same way.
+	std::string advertisement() const;
+	std::string archive() const;
+
+	// Listens on the compiled-in address; throws, naming the address, when that is
+	// not http://127.0.0.1:<port>/... or the port is taken.
+	void start();
+	// Down: the port refuses connections and open ones are cut.
+	void stop();
+
+	void set_mode(Target target, Mode mode);
+	// A hand-made advertisement in place of git's (only for what git never sends).
+	void set_advertisement(std::optional<std::string> body);
+	// Lets held and stalled answers finish.
+	void release();
+
+	// Request targets served so far, in order of arrival.
+	std::vector<std::string> requests() const;
+	size_t request_count(Target target) const;
+	// Waits until `count` requests for `target` have arrived.
+	bool wait_for_requests(Target target, size_t count, int timeout_ms = 20000) const;
+
+	// Why the compiled-in address cannot be served here, or empty when it can.
+	static std::string address_problem();
+
+	// The request targets the module uses: <path>.git/info/refs?service=git-upload-pack
+	// and <path>/archive/main.zip.
+	static std::string target_of(Target target);
+
+private:
+	struct Response {
+		std::string status = "200 OK";
+		std::vector<std::string> headers;
+		std::string body;
+	};
+
+	void accept_loop();
+	void serve_connection(int socket);
+	Response respond(const std::string &target);
+	Response from_backend(const std::string &path, const std::string &query) const;
+	// Blocks until release() or the server's end; true on release.
+	bool wait_for_release();
+
+	TempFolder root{"vexa-git"};
+	std::string repository;
+	std::string work_tree;
+
+	mutable std::mutex mutex;
+	mutable std::condition_variable changed;
+	std::map<Target, Mode> modes;
+	std::optional<std::string> advertisement_override;
+	std::vector<std::string> served;
+	unsigned release_generation = 0;
+	bool stopping = false;
+
+	int listener = -1;
+	int wake_pipe[2] = {-1, -1};
+	std::thread acceptor;
+	std::vector<std::thread> connections;
+	std::vector<int> open_sockets;
+};

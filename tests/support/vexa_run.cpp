@@ -1,0 +1,85 @@
+#include "vexa_run.hpp"
+
+#include "host_window.hpp"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QMenu>
+
+namespace fs = std::filesystem;
+
+VexaRun::VexaRun() = default;
+
+VexaRun::~VexaRun()
+{
+	close();
+}
+
+void VexaRun::write_settings(const std::string &twitch, const std::string &vk)
+{
+	write_config_file("settings.json", "{\"twitch\": \"" + twitch + "\", \"vk\": \"" + vk + "\"}");
+}
+
+void VexaRun::write_page_script(const std::string &script)
+{
+	write_whole_file(data.path() / "vexa-obs.js", script);
+}
+
+void VexaRun::write_config_file(const std::string &name, const std::string &bytes)
+{
+	write_whole_file(config_file(name), bytes);
+}
+
+void VexaRun::start(const std::string &browser_variant, const std::function<void(RecordingBrowserControl *)> &prepare)
+{
+	run = std::make_unique<ObsRun>(config.path());
+	RecordingBrowserControl *control = browser_variant.empty() ? nullptr : run->load_browser(browser_variant);
+	run->load_vexa(data.path());
+	if (prepare)
+		prepare(control);
+	run->finish_loading();
+}
+
+void VexaRun::close()
+{
+	if (run)
+		run->close();
+}
+
+fs::path VexaRun::config_file(const std::string &name) const
+{
+	return config.path() / "plugin_config" / "vexa" / fs::u8path(name);
+}
+
+std::optional<std::string> VexaRun::read_config_file(const std::string &name) const
+{
+	if (!fs::exists(config_file(name)))
+		return std::nullopt;
+	return read_whole_file(config_file(name));
+}
+
+QAction *VexaRun::tools_action() const
+{
+	HostWindow *window = host::window();
+	if (!window)
+		return nullptr;
+	for (QAction *action : window->tools_menu()->actions())
+		if (action->text() == QString::fromUtf8("Vexa…"))
+			return action;
+	return nullptr;
+}
+
+QDockWidget *VexaRun::dock(const std::string &id) const
+{
+	return host::window() ? host::window()->find_dock(id) : nullptr;
+}
+
+std::string twitch_url(const std::string &login)
+{
+	return "https://www.twitch.tv/popout/" + login + "/chat";
+}
+
+std::string vk_url(const std::string &name)
+{
+	return "https://live.vkvideo.ru/" + name + "/only-chat";
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// A whole run of the real module in the test host: the files it finds on disk, the
+// recording browser module, startup through the finished-loading event.
+
+#include "obs_run.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAction;
+class QDockWidget;
+
+class VexaRun {
+public:
+	VexaRun();
+	~VexaRun();
+
+	// Files the module finds when it starts (call before start()).
+	void write_settings(const std::string &twitch, const std::string &vk);
+	void write_page_script(const std::string &script);
+	void write_config_file(const std::string &name, const std::string &bytes);
+
+	// Loads the browser module (unless `browser_variant` is empty) and vexa, and fires
+	// finished-loading. `prepare` runs between loading and the event, with the browser's
+	// control record (null without a browser module).
+	void start(const std::string &browser_variant = "full",
+		   const std::function<void(RecordingBrowserControl *)> &prepare = {});
+	void close();
+
+	RecordingBrowserControl &browser() const { return *run->browser(); }
+	ObsRun &obs() const { return *run; }
+	std::filesystem::path config_file(const std::string &name) const;
+	std::optional<std::string> read_config_file(const std::string &name) const;
+
+	QAction *tools_action() const;
+	QDockWidget *dock(const std::string &id) const;
+
+	TempFolder config{"vexa-config"};
+	TempFolder data{"vexa-data"};
+
+private:
+	std::unique_ptr<ObsRun> run;
+};
+
+// The Twitch and VK Live page addresses of a login and a name.
+std::string twitch_url(const std::string &login);
+std::string vk_url(const std::string &name);

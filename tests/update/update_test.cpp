@@ -1,0 +1,494 @@
+// Keeping the emote database current against a real git server: the checks of a
+// whole module run, what they leave on disk, in the panels, in the log and in the
+// settings dialog's status.
+
+#include "git_server.hpp"
+#include "settings_dialog_driver.hpp"
+#include "vexa_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDockWidget>
+#include <QLabel>
+
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <random>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+using Target = GitServer::Target;
+using Mode = GitServer::Mode;
+
+namespace {
+
+const std::string page = "/* vexa page */";
+const std::string running = " · обновляю…";
+const std::string error_prefix = "\nПоследняя попытка не удалась: ";
+const QDateTime long_ago(QDate(2026, 1, 2), QTime(3, 4));
+
+std::string base64(const std::string &bytes)
+{
+	return QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
+}
+
+std::string data_call(const std::string &archive)
+{
+	return "window.__vexaSetData&&window.__vexaSetData('" + base64(archive) + "');";
+}
+
+std::string startup_script(const std::string &twitch, const std::string &archive)
+{
+	return "window.__vexaConfig={twitchChannel:\"" + twitch + "\"};\n" + page + "\n;" + data_call(archive);
+}
+
+std::string loaded_status(const std::string &archive, const QDateTime &checked_at)
+{
+	return "База смайлов: " + std::to_string(archive.size() >> 10) + " КБ, проверена " +
+	       checked_at.toString("dd.MM HH:mm").toStdString();
+}
+
+void set_modified(const fs::path &file, const QDateTime &when)
+{
+	fs::last_write_time(file, fs::file_time_type::clock::now() -
+					  std::chrono::seconds(when.secsTo(QDateTime::currentDateTime())));
+}
+
+// Content git cannot compress, so that the archive is as large as `size`.
+std::string noise(size_t size)
+{
+	std::mt19937 random(7);
+	std::string bytes(size, '\0');
+	for (char &byte : bytes)
+		byte = static_cast<char>(random());
+	return bytes;
+}
+
+// OBS started again on the same folders, in a process of its own; its exit status.
+int run_again(const VexaRun &vexa)
+{
+	const std::string program = VEXA_RESTART_RUN;
+	const std::string config = vexa.config.path().u8string();
+	const std::string data = vexa.data.path().u8string();
+	char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(config.c_str()),
+			     const_cast<char *>(data.c_str()), nullptr};
+	pid_t child = -1;
+	if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
+		return -1;
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool has_running_check(const SettingsDialogView &view)
+{
+	return view.status_label->text().toStdString().find(running) != std::string::npos;
+}
+
+// The status once the running check's result is in.
+std::string settled(SettingsDialogView &view)
+{
+	EXPECT_TRUE(wait_until([&] { return !has_running_check(view); }));
+	return view.status_label->text().toStdString();
+}
+
+// Status lines that name "now" accept the minute the check started in and the current one.
+void expect_checked_now(const std::string &status, const std::string &archive, const QDateTime &since,
+			const std::string &rest = "")
+{
+	const std::string first = loaded_status(archive, since) + rest;
+	const std::string last = loaded_status(archive, QDateTime::currentDateTime()) + rest;
+	EXPECT_TRUE(status == first || status == last) << status;
+}
+
+class Update : public testing::Test {
+protected:
+	// Declared first, so it serves until the module's run has closed.
+	GitServer server;
+	VexaRun vexa;
+
+	void SetUp() override
+	{
+		// The module file must talk to this server and to nothing else.
+		const std::string problem = GitServer::address_problem();
+		ASSERT_TRUE(problem.empty()) << problem;
+		vexa.write_page_script(page);
+	}
+
+	void cache(const std::string &archive, const std::optional<std::string> &head)
+	{
+		vexa.write_config_file("data.zip", archive);
+		set_modified(vexa.config_file("data.zip"), long_ago);
+		if (head)
+			vexa.write_config_file("data.head", *head);
+	}
+
+	struct Commit {
+		std::string head;
+		std::string archive;
+	};
+
+	// The repository's first commit, which is also the cached database.
+	Commit cache_first_commit()
+	{
+		Commit first{server.commit({{"emotes.json", "{}"}}), server.archive()};
+		cache(first.archive, first.head);
+		return first;
+	}
+
+	// Number of the recording panel shown in the dock `id`.
+	int panel_in(const char *id) const
+	{
+		QDockWidget *dock = vexa.dock(id);
+		const auto &panels = vexa.browser().panels;
+		for (size_t number = 1; dock && number < panels.size(); ++number)
+			if (panels[number] && dock->isAncestorOf(panels[number]))
+				return static_cast<int>(number);
+		return 0;
+	}
+
+	std::vector<BrowserCall> calls_since(size_t mark) const
+	{
+		const auto &calls = vexa.browser().calls;
+		return {calls.begin() + static_cast<std::ptrdiff_t>(mark), calls.end()};
+	}
+
+	// Opens the settings dialog and runs `operate` in it.
+	void in_dialog(const std::function<void(SettingsDialogView &)> &operate)
+	{
+		ASSERT_TRUE(with_settings_dialog(vexa.tools_action(), operate));
+	}
+
+	std::vector<std::string> targets(std::initializer_list<Target> kinds) const
+	{
+		std::vector<std::string> result;
+		for (Target kind : kinds)
+			result.push_back(GitServer::target_of(kind));
+		return result;
+	}
+};
+
+TEST_F(Update, UnchangedHeadCostsOneRequest)
+{
+	server.start();
+	const Commit cached = cache_first_commit();
+	vexa.write_settings("vexa_streamer", "vexa_vk");
+	const QDateTime since = QDateTime::currentDateTime();
+	vexa.start();
+	const size_t calls_at_start = vexa.browser().calls.size();
+
+	in_dialog([&](SettingsDialogView &view) { expect_checked_now(settled(view), cached.archive, since); });
+	EXPECT_EQ(server.requests(), targets({Target::advertisement}));
+	EXPECT_EQ(vexa.read_config_file("data.zip"), cached.archive);
+	EXPECT_EQ(vexa.read_config_file("data.head"), cached.head);
+	EXPECT_EQ(vexa.browser().calls.size(), calls_at_start);
+	EXPECT_TRUE(host::log_lines_with("[vexa] база").empty());
+}
+
+// A commit pushed to the repository reaches both open panels without a reload.
+TEST_F(Update, NewCommitReachesBothPanels)
+{
+	server.start();
+	cache_first_commit();
+	vexa.write_settings("vexa_streamer", "vexa_vk");
+	vexa.start();
+	const int twitch = panel_in("vexa-twitch");
+	const int vk = panel_in("vexa-vk");
+	ASSERT_TRUE(twitch && vk);
+
+	std::string head;
+	std::string archive;
+	in_dialog([&](SettingsDialogView &view) {
+		settled(view);
+		head = server.commit({{"emotes.json", "{\"Kappa\": 1, \"PogChamp\": 2}"}});
+		archive = server.archive();
+		const size_t mark = vexa.browser().calls.size();
+		const QDateTime since = QDateTime::currentDateTime();
+		view.click_update();
+		expect_checked_now(settled(view), archive, since);
+
+		const std::vector<BrowserCall> expected{
+			{twitch, "setStartupScript", startup_script("vexa_streamer", archive)},
+			{twitch, "executeJavaScript", data_call(archive)},
+			{vk, "setStartupScript", startup_script("vexa_streamer", archive)},
+			{vk, "executeJavaScript", data_call(archive)},
+		};
+		EXPECT_TRUE(calls_since(mark) == expected);
+	});
+	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::advertisement, Target::archive}));
+	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+	const std::vector<host::LogLine> lines = host::log_lines();
+	const auto updated = std::find_if(lines.begin(), lines.end(), [](const host::LogLine &line) {
+		return line.text.rfind("[vexa] база", 0) == 0;
+	});
+	ASSERT_NE(updated, lines.end());
+	EXPECT_EQ(updated->level, LOG_INFO);
+	EXPECT_EQ(updated->text, "[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)");
+}
+
+TEST_F(Update, WithoutCacheTheArchiveIsDownloadedForTheOnlyPanel)
+{
+	server.start();
+	const std::string head = server.commit({{"emotes.json", "{}"}, {"icons/vexa.svg", "<svg/>"}});
+	const std::string archive = server.archive();
+	vexa.write_settings("", "vexa_vk");
+	vexa.start();
+	ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] база").empty(); }));
+
+	EXPECT_EQ(host::log_lines_with("[vexa] база"),
+		  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)"});
+	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive}));
+	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+	// The Twitch dock does not exist and is skipped; the VK Live panel gets the data.
+	ASSERT_EQ(vexa.browser().panels.size(), 2u);
+	std::vector<BrowserCall> calls = vexa.browser().calls_of(1);
+	ASSERT_GE(calls.size(), 2u);
+	calls.erase(calls.begin(), calls.end() - 2);
+	EXPECT_TRUE(calls == (std::vector<BrowserCall>{{1, "setStartupScript", startup_script("", archive)},
+						       {1, "executeJavaScript", data_call(archive)}}));
+}
+
+// A cached head that differs in one byte means a download; the same archive then
+// only rewrites data.head.
+TEST_F(Update, SameArchiveRewritesOnlyTheHead)
+{
+	server.start();
+	const std::string head = server.commit({{"emotes.json", "{}"}});
+	const std::string archive = server.archive();
+	cache(archive, head + "\n");
+	const fs::file_time_type cached_at = fs::last_write_time(vexa.config_file("data.zip"));
+	vexa.write_settings("vexa_streamer", "");
+	const QDateTime since = QDateTime::currentDateTime();
+	vexa.start();
+	const size_t calls_at_start = vexa.browser().calls.size();
+
+	in_dialog([&](SettingsDialogView &view) { expect_checked_now(settled(view), archive, since); });
+	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive}));
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+	EXPECT_EQ(fs::last_write_time(vexa.config_file("data.zip")), cached_at);
+	EXPECT_EQ(vexa.browser().calls.size(), calls_at_start);
+	EXPECT_TRUE(host::log_lines_with("[vexa] база").empty());
+}
+
+// An HTML page served with status 200 in place of the archive: the last good
+// database stays in use, the status keeps its date and shows why until a check succeeds.
+TEST_F(Update, ErrorPageInPlaceOfTheArchiveKeepsTheLastGoodDatabase)
+{
+	server.start();
+	const Commit first = cache_first_commit();
+	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	server.set_mode(Target::archive, Mode::error_page);
+	vexa.write_settings("vexa_streamer", "vexa_vk");
+	vexa.start();
+	const size_t calls_at_start = vexa.browser().calls.size();
+	const std::string reason = "вместо архива пришло что-то другое";
+
+	in_dialog([&](SettingsDialogView &view) {
+		EXPECT_EQ(settled(view), loaded_status(first.archive, long_ago) + error_prefix + reason);
+		EXPECT_EQ(vexa.read_config_file("data.zip"), first.archive);
+		EXPECT_EQ(vexa.read_config_file("data.head"), first.head);
+		EXPECT_EQ(vexa.browser().calls.size(), calls_at_start);
+
+		server.release();
+		const QDateTime since = QDateTime::currentDateTime();
+		view.click_update();
+		expect_checked_now(settled(view), server.archive(), since);
+	});
+	const std::vector<host::LogLine> lines = host::log_lines();
+	const auto warning = std::find_if(lines.begin(), lines.end(), [](const host::LogLine &line) {
+		return line.text.rfind("[vexa] база не скачалась", 0) == 0;
+	});
+	ASSERT_NE(warning, lines.end());
+	EXPECT_EQ(warning->level, LOG_WARNING);
+	EXPECT_EQ(warning->text, "[vexa] база не скачалась: " + reason);
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+}
+
+// No main in the advertisement (a login page in its place): the archive is fetched
+// all the same and the empty head makes the next check fetch it again.
+TEST_F(Update, AdvertisementWithoutMainDownloadsWithAnEmptyHead)
+{
+	server.start();
+	cache_first_commit();
+	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	const std::string archive = server.archive();
+	server.set_mode(Target::advertisement, Mode::error_page);
+	vexa.start();
+
+	in_dialog([&](SettingsDialogView &view) {
+		settled(view);
+		EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+		EXPECT_EQ(vexa.read_config_file("data.head"), "");
+		server.release();
+		view.click_update();
+		settled(view);
+	});
+	EXPECT_EQ(server.requests(),
+		  targets({Target::advertisement, Target::archive, Target::advertisement, Target::archive}));
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+	EXPECT_EQ(host::log_lines_with("[vexa] база").size(), 1u);
+}
+
+// With the server down both requests fail and the archive request's error is the one
+// reported; the next check that finds the database current clears it.
+TEST_F(Update, ServerDownReportsTheArchiveRequestsError)
+{
+	const Commit cached = cache_first_commit();
+	vexa.start();
+
+	in_dialog([&](SettingsDialogView &view) {
+		const std::string status = settled(view);
+		const std::string prefix = loaded_status(cached.archive, long_ago) + error_prefix;
+		ASSERT_EQ(status.rfind(prefix, 0), 0u) << status;
+		const std::string refused = status.substr(prefix.size());
+		EXPECT_FALSE(refused.empty());
+		EXPECT_EQ(host::log_lines_with("[vexa] база"),
+			  std::vector<std::string>{"[vexa] база не скачалась: " + refused});
+
+		// The advertisement breaks off mid-request, the archive then finds the port closed.
+		server.start();
+		server.set_mode(Target::advertisement, Mode::hold);
+		view.click_update();
+		ASSERT_TRUE(server.wait_for_requests(Target::advertisement, 1));
+		server.stop();
+		EXPECT_EQ(settled(view), prefix + refused);
+		EXPECT_EQ(host::log_lines_with("[vexa] база").size(), 2u);
+
+		server.release();
+		server.start();
+		const QDateTime since = QDateTime::currentDateTime();
+		view.click_update();
+		expect_checked_now(settled(view), cached.archive, since);
+	});
+	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::advertisement}));
+	EXPECT_EQ(vexa.read_config_file("data.head"), cached.head);
+}
+
+TEST_F(Update, TwoQuickTriggersStartOneCheck)
+{
+	server.start();
+	cache_first_commit();
+	vexa.start();
+
+	in_dialog([&](SettingsDialogView &view) {
+		settled(view);
+		server.set_mode(Target::advertisement, Mode::hold);
+		view.click_update();
+		ASSERT_TRUE(server.wait_for_requests(Target::advertisement, 2));
+		view.click_update();
+		EXPECT_TRUE(has_running_check(view));
+		server.release();
+		settled(view);
+		process_events(std::chrono::milliseconds(300));
+		view.click_update();
+		settled(view);
+	});
+	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::advertisement, Target::advertisement}));
+}
+
+// The archive cannot be written (the file size limit stands in for a full disk).
+// data.head must never vouch for an archive that is not on disk, so the next start
+// downloads again rather than trusting the old data.zip.
+TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
+{
+	server.start();
+	const Commit first = cache_first_commit();
+	vexa.write_settings("vexa_streamer", "");
+	vexa.start();
+
+	std::string large;
+	std::string archive;
+	in_dialog([&](SettingsDialogView &view) {
+		settled(view);
+		large = server.commit({{"emotes.json", "{\"Kappa\": 1}"}, {"emotes.bin", noise(256 * 1024)}});
+		archive = server.archive();
+		ASSERT_GT(archive.size(), 256u * 1024);
+		const size_t mark = vexa.browser().calls.size();
+		rlimit unlimited{};
+		getrlimit(RLIMIT_FSIZE, &unlimited);
+		const rlimit small{64 * 1024, unlimited.rlim_max};
+		signal(SIGXFSZ, SIG_IGN);
+		setrlimit(RLIMIT_FSIZE, &small);
+		view.click_update();
+		settled(view);
+		setrlimit(RLIMIT_FSIZE, &unlimited);
+
+		// Memory and panels carry the new database all the same.
+		EXPECT_EQ(vexa.read_config_file("data.zip"), first.archive);
+		EXPECT_EQ(vexa.read_config_file("data.head"), "");
+		const int panel = panel_in("vexa-twitch");
+		EXPECT_TRUE(
+			calls_since(mark) ==
+			(std::vector<BrowserCall>{{panel, "setStartupScript", startup_script("vexa_streamer", archive)},
+						  {panel, "executeJavaScript", data_call(archive)}}));
+		EXPECT_EQ(host::log_lines_with("[vexa] база обновлена"),
+			  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) +
+						   " байт)"});
+
+		// main moves on while the archive is requested and is pushed back before it is
+		// served: the same archive arrives with a newer head, which must not reach data.head.
+		const std::string moved = server.commit({{"emotes.json", "{\"Kappa\": 2}"}});
+		server.set_mode(Target::archive, Mode::hold);
+		view.click_update();
+		ASSERT_TRUE(server.wait_for_requests(Target::archive, 2));
+		server.git({"update-ref", "refs/heads/main", large, moved});
+		server.release();
+		settled(view);
+		EXPECT_EQ(server.request_count(Target::archive), 2u);
+		EXPECT_EQ(vexa.read_config_file("data.head"), "");
+		EXPECT_EQ(vexa.read_config_file("data.zip"), first.archive);
+	});
+
+	vexa.close();
+	EXPECT_EQ(run_again(vexa), 0);
+	EXPECT_EQ(server.request_count(Target::archive), 3u);
+	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+	EXPECT_EQ(vexa.read_config_file("data.head"), large);
+}
+
+// The worker thread cannot be created (its stack cannot be mapped): the status says so
+// and the next trigger starts a check as usual.
+TEST_F(Update, ThreadThatCannotStartDoesNotStopLaterChecks)
+{
+	server.start();
+	const Commit cached = cache_first_commit();
+	vexa.start();
+
+	in_dialog([&](SettingsDialogView &view) {
+		settled(view);
+		pthread_attr_t usual;
+		ASSERT_EQ(pthread_getattr_default_np(&usual), 0);
+		pthread_attr_t unmappable;
+		pthread_attr_init(&unmappable);
+		pthread_attr_setstacksize(&unmappable, size_t(1) << 47);
+		ASSERT_EQ(pthread_setattr_default_np(&unmappable), 0);
+		const QDateTime since = QDateTime::currentDateTime();
+		view.click_update();
+		pthread_setattr_default_np(&usual);
+		pthread_attr_destroy(&unmappable);
+		pthread_attr_destroy(&usual);
+
+		expect_checked_now(view.status_label->text().toStdString(), cached.archive, since,
+				   error_prefix + "не удалось запустить проверку");
+		EXPECT_EQ(server.request_count(Target::advertisement), 1u);
+
+		view.click_update();
+		EXPECT_TRUE(has_running_check(view));
+		expect_checked_now(settled(view), cached.archive, since);
+	});
+	EXPECT_EQ(server.request_count(Target::advertisement), 2u);
+}
+
+} // namespace
