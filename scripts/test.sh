@@ -10,8 +10,9 @@ build=${VEXA_BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 # The tests serve the emote database from a local git server, so this build of the
 # module is pointed at it.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	-DVEXA_DATA_REPO_URL=http://127.0.0.1:47631/git/vexa/vexa-data
+# The development host's Qt WebEngine pieces are built too, for the tests in a real engine.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_BUILD_DEV_HOST=ON \
+	-DVEXA_DATA_REPO_URL=http://127.0.0.1:28631/git/vexa/vexa-data
 cmake --build "$build" --parallel "$jobs"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
 	ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300

@@ -35,7 +35,8 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "vexa-data-server: port %u on 127.0.0.1 is taken\n", port);
 		return 1;
 	}
-	std::printf("vexa-data-server: serving %s at %s\n", QDir(parser.value("repository")).absolutePath().toLocal8Bit().constData(),
+	std::printf("vexa-data-server: serving %s at %s\n",
+		    QDir(parser.value("repository")).absolutePath().toLocal8Bit().constData(),
 		    parser.value("url").toLocal8Bit().constData());
 	std::fflush(stdout);
 	return app.exec();

@@ -54,7 +54,8 @@ public:
 
 	QCefCookieManager *create_cookie_manager(const std::string &storage_path, bool persist) override
 	{
-		stores.push_back(std::make_unique<WebEngineCookieStore>(storage_path, folder_of(storage_path), persist));
+		stores.push_back(
+			std::make_unique<WebEngineCookieStore>(storage_path, folder_of(storage_path), persist));
 		prepare_profile(stores.back()->profile());
 		return stores.back().get();
 	}

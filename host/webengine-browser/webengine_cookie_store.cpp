@@ -50,14 +50,12 @@ WebEngineCookieStore::WebEngineCookieStore(const std::string &name, const std::s
 				 [&](const QNetworkCookie &known) { return same_cookie(known, cookie); }))
 			known_cookies.push_back(cookie);
 	});
-	QObject::connect(cookies, &QWebEngineCookieStore::cookieRemoved, cookies,
-			 [this](const QNetworkCookie &cookie) {
-				 known_cookies.erase(std::remove_if(known_cookies.begin(), known_cookies.end(),
-								    [&](const QNetworkCookie &known) {
-									    return same_cookie(known, cookie);
-								    }),
-						     known_cookies.end());
-			 });
+	QObject::connect(cookies, &QWebEngineCookieStore::cookieRemoved, cookies, [this](const QNetworkCookie &cookie) {
+		known_cookies.erase(
+			std::remove_if(known_cookies.begin(), known_cookies.end(),
+				       [&](const QNetworkCookie &known) { return same_cookie(known, cookie); }),
+			known_cookies.end());
+	});
 	cookies->loadAllCookies();
 }
 

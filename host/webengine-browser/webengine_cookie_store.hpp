@@ -14,8 +14,7 @@ class QWebEngineProfile;
 // cache of every panel created with it live in `storage_folder`.
 class WebEngineCookieStore : public QCefCookieManager {
 public:
-	WebEngineCookieStore(const std::string &name, const std::string &storage_folder,
-			     bool persist_session_cookies);
+	WebEngineCookieStore(const std::string &name, const std::string &storage_folder, bool persist_session_cookies);
 	~WebEngineCookieStore() override;
 
 	bool DeleteCookies(const std::string &url, const std::string &name) override;

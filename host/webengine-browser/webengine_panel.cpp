@@ -64,8 +64,7 @@ void PanelPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
 	     source.toUtf8().constData(), line);
 }
 
-WebEnginePanel::WebEnginePanel(QWidget *parent, QWebEngineProfile *profile, const std::string &url)
-	: QCefWidget(parent)
+WebEnginePanel::WebEnginePanel(QWidget *parent, QWebEngineProfile *profile, const std::string &url) : QCefWidget(parent)
 {
 	auto *layout = new QVBoxLayout(this);
 	layout->setContentsMargins(0, 0, 0, 0);
@@ -74,7 +73,8 @@ WebEnginePanel::WebEnginePanel(QWidget *parent, QWebEngineProfile *profile, cons
 	engine_view->setPage(page);
 	layout->addWidget(engine_view);
 	connect(page, &QWebEnginePage::titleChanged, this, &QCefWidget::titleChanged);
-	connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &address) { emit urlChanged(address.toString()); });
+	connect(page, &QWebEnginePage::urlChanged, this,
+		[this](const QUrl &address) { emit urlChanged(address.toString()); });
 
 	// The caller sets popups and the startup script right after creation, and the first
 	// page must already run that script: it starts loading once control is back in the
@@ -113,7 +113,7 @@ void WebEnginePanel::setStartupScript(const std::string &script)
 
 void WebEnginePanel::allowAllPopups(bool allow)
 {
-	(void)allow;
+	popups_allowed = allow;
 }
 
 void WebEnginePanel::closeBrowser()

@@ -36,10 +36,10 @@ HostOutput run_dev_host(const TempFolder &config, const TempFolder &data, const 
 {
 	QProcess host;
 	host.setProcessChannelMode(QProcess::MergedChannels);
-	host.start(VEXA_DEV_HOST_FILE, QStringList{"--config", QString::fromStdString(config.path().u8string()), "--data",
-						   QString::fromStdString(data.path().u8string()), "--offline",
-						   "--quit-after", "6"} +
-					       extra);
+	host.start(VEXA_DEV_HOST_FILE,
+		   QStringList{"--config", QString::fromStdString(config.path().u8string()), "--data",
+			       QString::fromStdString(data.path().u8string()), "--offline", "--quit-after", "6"} +
+			   extra);
 	HostOutput output;
 	output.finished = host.waitForFinished(60000);
 	if (!output.finished)
@@ -61,9 +61,9 @@ TEST(DevHost, LoginCookieOutlivesTheRunAndScreenshotsAreSaved)
 	write_whole_file(data.path() / "vexa-obs.js", sign_in_script);
 	const fs::path screenshot = config.path() / "shot.png";
 
-	const HostOutput first =
-		run_dev_host(config, data, {"--screenshot", QString::fromStdString(screenshot.u8string()),
-					    "--screenshot-after", "4"});
+	const HostOutput first = run_dev_host(
+		config, data,
+		{"--screenshot", QString::fromStdString(screenshot.u8string()), "--screenshot-after", "4"});
 	ASSERT_TRUE(first.finished) << first.text;
 	EXPECT_EQ(first.exit_code, 0) << first.text;
 	ASSERT_NE(first.text.find("vexa-probe signed in as: []"), std::string::npos) << first.text;

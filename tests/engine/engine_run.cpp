@@ -4,14 +4,12 @@
 #include "host_window.hpp"
 #include "obs_host.hpp"
 #include "obs_run.hpp"
+#include "vexa_run.hpp"
 
-#include <QAction>
 #include <QDockWidget>
-#include <QMenu>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -63,13 +61,7 @@ QWebEngineView *EngineRun::view(const std::string &dock_id) const
 
 QAction *EngineRun::tools_action() const
 {
-	HostWindow *window = host::window();
-	if (!window)
-		return nullptr;
-	for (QAction *action : window->tools_menu()->actions())
-		if (action->text() == QString::fromUtf8("Vexa…"))
-			return action;
-	return nullptr;
+	return vexa_tools_action();
 }
 
 QString EngineRun::json(const std::string &dock_id, const QString &expression) const
@@ -85,8 +77,7 @@ QString EngineRun::json(const std::string &dock_id, const QString &expression) c
 	return answer->value_or(QString());
 }
 
-bool EngineRun::wait_for(const std::string &dock_id, const QString &condition,
-			 std::chrono::milliseconds timeout) const
+bool EngineRun::wait_for(const std::string &dock_id, const QString &condition, std::chrono::milliseconds timeout) const
 {
 	return wait_until([&] { return json(dock_id, "!!(" + condition + ")") == "true"; }, timeout);
 }

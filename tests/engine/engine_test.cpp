@@ -47,8 +47,11 @@ TEST(Engine, StartupScriptRunsBeforeThePageWithTheConfiguredLogin)
 		EXPECT_EQ(run.json(dock, "window.__sampleChat.twitchChannel"), "\"vexa_streamer\"");
 		EXPECT_EQ(run.json(dock, "window.__vexaConfig"), "{\"twitchChannel\":\"vexa_streamer\"}");
 		EXPECT_EQ(run.json(dock, "window.__vexaSample.twitchChannel"), "\"vexa_streamer\"");
-		EXPECT_EQ(run.json(dock, "document.getElementById('vexa-sample-badge').textContent.indexOf('vexa_streamer') > 0"),
-			  "true");
+		EXPECT_EQ(
+			run.json(
+				dock,
+				"document.getElementById('vexa-sample-badge').textContent.indexOf('vexa_streamer') > 0"),
+			"true");
 	}
 	// Each dock shows its own chat (offline, the host's sample of that address).
 	EXPECT_EQ(run.json(twitch_dock, "[window.__sampleChat.site, window.__sampleChat.channel]"),
@@ -116,8 +119,9 @@ TEST(Engine, TwitchLoginChangedInTheDialogReloadsTheVkLivePage)
 	EXPECT_EQ(run.json(vk_dock, "window.__vexaSample.twitchChannel"), "\"other_streamer\"");
 
 	// The Twitch dock went to the new channel's chat.
-	ASSERT_TRUE(run.wait_for(twitch_dock, "window.__sampleChat && window.__sampleChat.channel === 'other_streamer' && "
-					      "document.readyState === 'complete'"));
+	ASSERT_TRUE(run.wait_for(twitch_dock,
+				 "window.__sampleChat && window.__sampleChat.channel === 'other_streamer' && "
+				 "document.readyState === 'complete'"));
 	EXPECT_EQ(run.json(twitch_dock, "window.__sampleChat.twitchChannel"), "\"other_streamer\"");
 }
 

@@ -60,6 +60,11 @@ std::optional<std::string> VexaRun::read_config_file(const std::string &name) co
 
 QAction *VexaRun::tools_action() const
 {
+	return vexa_tools_action();
+}
+
+QAction *vexa_tools_action()
+{
 	HostWindow *window = host::window();
 	if (!window)
 		return nullptr;

@@ -44,6 +44,9 @@ private:
 	std::unique_ptr<ObsRun> run;
 };
 
+// The module's entry in the host window's Tools menu, or null.
+QAction *vexa_tools_action();
+
 // The Twitch and VK Live page addresses of a login and a name.
 std::string twitch_url(const std::string &login);
 std::string vk_url(const std::string &name);

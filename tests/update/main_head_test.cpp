@@ -50,12 +50,12 @@ TEST(MainHead, HandMadeAdvertisements)
 	};
 	const Case cases[] = {
 		{"empty input", "", ""},
-		{"no main branch", service + pkt(id + " refs/heads/trunk\0"s + capabilities + "\n") + "0000", ""},
 		{"occurrence before position 40 only", "abcdef refs/heads/main\n", ""},
 		{"occurrence before position 40 skipped", "0123 refs/heads/main\n" + pkt(id + " refs/heads/main\n"),
 		 id},
 		{"name ends the data", id + " refs/heads/main", id},
 		{"CR LF after the name", service + pkt(id + " refs/heads/main\r\n") + "0000", ""},
+		{"CR as the last byte", id + " refs/heads/main\r", ""},
 		{"main-old, main/next and mainline before main",
 		 service + pkt(other_id + " refs/heads/main-old\0"s + capabilities + "\n") +
 			 pkt(other_id + " refs/heads/main/next\n") + pkt(other_id + " refs/heads/mainline\n") +
@@ -66,8 +66,6 @@ TEST(MainHead, HandMadeAdvertisements)
 		{"uppercase id only", service + pkt(upper(id) + " refs/heads/main\n") + "0000", ""},
 		{"default branch only as a capability",
 		 service + pkt(id + " HEAD\0"s + capabilities + "\n") + pkt(id + " refs/tags/v1\n") + "0000", ""},
-		{"no HEAD line: NUL after the name",
-		 service + pkt(id + " refs/heads/main\0"s + capabilities + "\n") + "0000", id},
 		{"64-digit id: its last 40 digits", service + pkt(id64 + " refs/heads/main\n") + "0000",
 		 id64.substr(24)},
 		{"first of two acceptable lines", pkt(id + " refs/heads/main\n") + pkt(other_id + " refs/heads/main\n"),

@@ -2,6 +2,7 @@
 // whole module run, what they leave on disk, in the panels, in the log and in the
 // settings dialog's status.
 
+#include "child_run.hpp"
 #include "git_server.hpp"
 #include "settings_dialog_driver.hpp"
 #include "vexa_run.hpp"
@@ -14,15 +15,10 @@
 #include <QLabel>
 
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <csignal>
 #include <random>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 using Target = GitServer::Target;
@@ -72,21 +68,24 @@ std::string noise(size_t size)
 	return bytes;
 }
 
-// OBS started again on the same folders, in a process of its own; its exit status.
-int run_again(const VexaRun &vexa)
+// Archives and scripts are compared without printing them whole.
+testing::AssertionResult file_holds(const VexaRun &vexa, const char *name, const std::string &expected)
 {
-	const std::string program = VEXA_RESTART_RUN;
-	const std::string config = vexa.config.path().u8string();
-	const std::string data = vexa.data.path().u8string();
-	char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(config.c_str()),
-			     const_cast<char *>(data.c_str()), nullptr};
-	pid_t child = -1;
-	if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
-		return -1;
-	int status = 0;
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-	}
-	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	const std::optional<std::string> actual = vexa.read_config_file(name);
+	if (actual == expected)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure()
+	       << name << " holds " << (actual ? std::to_string(actual->size()) + " other bytes" : "nothing")
+	       << ", expected " << expected.size() << " bytes";
+}
+
+std::string summary(const std::vector<BrowserCall> &calls)
+{
+	std::string text;
+	for (const BrowserCall &call : calls)
+		text += "\n  panel " + std::to_string(call.panel) + " " + call.name + " (" +
+			std::to_string(call.argument.size()) + " bytes)";
+	return text.empty() ? "no calls" : text;
 }
 
 bool has_running_check(const SettingsDialogView &view)
@@ -188,7 +187,7 @@ TEST_F(Update, UnchangedHeadCostsOneRequest)
 
 	in_dialog([&](SettingsDialogView &view) { expect_checked_now(settled(view), cached.archive, since); });
 	EXPECT_EQ(server.requests(), targets({Target::advertisement}));
-	EXPECT_EQ(vexa.read_config_file("data.zip"), cached.archive);
+	EXPECT_TRUE(file_holds(vexa, "data.zip", cached.archive));
 	EXPECT_EQ(vexa.read_config_file("data.head"), cached.head);
 	EXPECT_EQ(vexa.browser().calls.size(), calls_at_start);
 	EXPECT_TRUE(host::log_lines_with("[vexa] база").empty());
@@ -222,10 +221,10 @@ TEST_F(Update, NewCommitReachesBothPanels)
 			{vk, "setStartupScript", startup_script("vexa_streamer", archive)},
 			{vk, "executeJavaScript", data_call(archive)},
 		};
-		EXPECT_TRUE(calls_since(mark) == expected);
+		EXPECT_TRUE(calls_since(mark) == expected) << summary(calls_since(mark));
 	});
 	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::advertisement, Target::archive}));
-	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 	EXPECT_EQ(vexa.read_config_file("data.head"), head);
 	const std::vector<host::LogLine> lines = host::log_lines();
 	const auto updated = std::find_if(lines.begin(), lines.end(), [](const host::LogLine &line) {
@@ -248,7 +247,7 @@ TEST_F(Update, WithoutCacheTheArchiveIsDownloadedForTheOnlyPanel)
 	EXPECT_EQ(host::log_lines_with("[vexa] база"),
 		  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)"});
 	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive}));
-	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 	EXPECT_EQ(vexa.read_config_file("data.head"), head);
 	// The Twitch dock does not exist and is skipped; the VK Live panel gets the data.
 	ASSERT_EQ(vexa.browser().panels.size(), 2u);
@@ -256,7 +255,8 @@ TEST_F(Update, WithoutCacheTheArchiveIsDownloadedForTheOnlyPanel)
 	ASSERT_GE(calls.size(), 2u);
 	calls.erase(calls.begin(), calls.end() - 2);
 	EXPECT_TRUE(calls == (std::vector<BrowserCall>{{1, "setStartupScript", startup_script("", archive)},
-						       {1, "executeJavaScript", data_call(archive)}}));
+						       {1, "executeJavaScript", data_call(archive)}}))
+		<< summary(calls);
 }
 
 // A cached head that differs in one byte means a download; the same archive then
@@ -276,7 +276,7 @@ TEST_F(Update, SameArchiveRewritesOnlyTheHead)
 	in_dialog([&](SettingsDialogView &view) { expect_checked_now(settled(view), archive, since); });
 	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive}));
 	EXPECT_EQ(vexa.read_config_file("data.head"), head);
-	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 	EXPECT_EQ(fs::last_write_time(vexa.config_file("data.zip")), cached_at);
 	EXPECT_EQ(vexa.browser().calls.size(), calls_at_start);
 	EXPECT_TRUE(host::log_lines_with("[vexa] база").empty());
@@ -297,7 +297,7 @@ TEST_F(Update, ErrorPageInPlaceOfTheArchiveKeepsTheLastGoodDatabase)
 
 	in_dialog([&](SettingsDialogView &view) {
 		EXPECT_EQ(settled(view), loaded_status(first.archive, long_ago) + error_prefix + reason);
-		EXPECT_EQ(vexa.read_config_file("data.zip"), first.archive);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
 		EXPECT_EQ(vexa.read_config_file("data.head"), first.head);
 		EXPECT_EQ(vexa.browser().calls.size(), calls_at_start);
 
@@ -329,7 +329,7 @@ TEST_F(Update, AdvertisementWithoutMainDownloadsWithAnEmptyHead)
 
 	in_dialog([&](SettingsDialogView &view) {
 		settled(view);
-		EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 		EXPECT_EQ(vexa.read_config_file("data.head"), "");
 		server.release();
 		view.click_update();
@@ -426,13 +426,14 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 		setrlimit(RLIMIT_FSIZE, &unlimited);
 
 		// Memory and panels carry the new database all the same.
-		EXPECT_EQ(vexa.read_config_file("data.zip"), first.archive);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
 		EXPECT_EQ(vexa.read_config_file("data.head"), "");
 		const int panel = panel_in("vexa-twitch");
 		EXPECT_TRUE(
 			calls_since(mark) ==
 			(std::vector<BrowserCall>{{panel, "setStartupScript", startup_script("vexa_streamer", archive)},
-						  {panel, "executeJavaScript", data_call(archive)}}));
+						  {panel, "executeJavaScript", data_call(archive)}}))
+			<< summary(calls_since(mark));
 		EXPECT_EQ(host::log_lines_with("[vexa] база обновлена"),
 			  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) +
 						   " байт)"});
@@ -448,14 +449,27 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 		settled(view);
 		EXPECT_EQ(server.request_count(Target::archive), 2u);
 		EXPECT_EQ(vexa.read_config_file("data.head"), "");
-		EXPECT_EQ(vexa.read_config_file("data.zip"), first.archive);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
 	});
 
 	vexa.close();
-	EXPECT_EQ(run_again(vexa), 0);
+	EXPECT_TRUE(run_test_in_child_process("UpdateAfterRestart.DISABLED_NextStartChecksAgain",
+					      {{"VEXA_TEST_CONFIG", vexa.config.path().u8string()},
+					       {"VEXA_TEST_DATA", vexa.data.path().u8string()}}));
 	EXPECT_EQ(server.request_count(Target::archive), 3u);
-	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 	EXPECT_EQ(vexa.read_config_file("data.head"), large);
+}
+
+// OBS started again on the folders the test above left behind: the first check is
+// applied before OBS closes.
+TEST(UpdateAfterRestart, DISABLED_NextStartChecksAgain)
+{
+	ObsRun again(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
+	again.load_browser();
+	again.load_vexa(fs::u8path(child_environment("VEXA_TEST_DATA")));
+	again.finish_loading();
+	EXPECT_TRUE(with_settings_dialog(vexa_tools_action(), [](SettingsDialogView &view) { settled(view); }));
 }
 
 // The worker thread cannot be created (its stack cannot be mapped): the status says so
