@@ -29,7 +29,7 @@ done
 
 # The module's repository address is compiled in; this port is not the tests' one, so
 # a run and the tests can go on side by side.
-port=47632
+port=28632
 repository_url="http://127.0.0.1:$port/git/vexa/vexa-data"
 build=${VEXA_RUN_BUILD_DIR:-build-run}
 jobs=$(nproc 2>/dev/null || echo 2)

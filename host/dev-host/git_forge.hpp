@@ -23,6 +23,6 @@ private:
 	QString url_path;
 };
 
-// "http://127.0.0.1:47631/git/vexa/vexa-data" → port 47631 and path "/git/vexa/vexa-data";
+// "http://127.0.0.1:28631/git/vexa/vexa-data" → port 28631 and path "/git/vexa/vexa-data";
 // false for anything that is not plain HTTP on 127.0.0.1.
 bool parse_local_repository_url(const QString &url, quint16 &port, QString &path);

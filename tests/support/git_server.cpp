@@ -59,7 +59,7 @@ std::string problem_with(const Address &address)
 		return {};
 	return "the module is built for the repository address " + url +
 	       ", not for the local git server of the tests: configure with "
-	       "-DVEXA_DATA_REPO_URL=http://127.0.0.1:47631/git/vexa/vexa-data, as scripts/test.sh does";
+	       "-DVEXA_DATA_REPO_URL=http://127.0.0.1:28631/git/vexa/vexa-data, as scripts/test.sh does";
 }
 
 struct ProcessResult {
