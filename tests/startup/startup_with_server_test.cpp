@@ -1,0 +1,75 @@
+// Startup and exit against the real git server: the first check of a cold start, and
+// an exit while that check is stuck in the network.
+
+#include "git_server.hpp"
+#include "host_window.hpp"
+#include "vexa_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using Target = GitServer::Target;
+using Mode = GitServer::Mode;
+
+class StartupWithServer : public testing::Test {
+protected:
+	GitServer server; // first, so it serves until the module's run has closed
+	VexaRun vexa;
+
+	void SetUp() override
+	{
+		const std::string problem = GitServer::address_problem();
+		ASSERT_TRUE(problem.empty()) << problem;
+		vexa.write_page_script("/* page */");
+	}
+};
+
+TEST_F(StartupWithServer, ColdStartWithNoFilesDownloadsTheDatabase)
+{
+	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	const std::string archive = server.archive();
+	server.start();
+	vexa.start();
+
+	EXPECT_EQ(host::log_lines_with("[vexa] запущен"),
+		  std::vector<std::string>{"[vexa] запущен (Twitch: —, VK Live: —)"});
+	EXPECT_TRUE(host::window()->dock_ids().empty());
+	EXPECT_NE(vexa.tools_action(), nullptr);
+	ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] база").empty(); }));
+	EXPECT_EQ(host::log_lines_with("[vexa] база"),
+		  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)"});
+	EXPECT_EQ(server.requests(), (std::vector<std::string>{GitServer::target_of(Target::advertisement),
+							       GitServer::target_of(Target::archive)}));
+	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+	EXPECT_FALSE(vexa.read_config_file("settings.json")) << "nothing was confirmed, so nothing is saved";
+}
+
+TEST_F(StartupWithServer, ExitWhileTheDownloadStallsDoesNotWaitForTheNetwork)
+{
+	server.commit({{"emotes.json", std::string(300000, 'x')}});
+	server.set_mode(Target::archive, Mode::stall_mid_body);
+	server.start();
+	vexa.write_settings("vexa_streamer", "");
+	vexa.start();
+	ASSERT_TRUE(server.wait_for_requests(Target::archive, 1));
+
+	// The server never finishes the body; only the client's own 60 s stall limit would
+	// end the download. The exit must not wait for it.
+	const auto before = std::chrono::steady_clock::now();
+	vexa.close();
+	EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+
+	const auto &calls = vexa.browser().calls;
+	EXPECT_EQ(std::count(calls.begin(), calls.end(), BrowserCall{0, "FlushStore", ""}), 1);
+	EXPECT_FALSE(vexa.read_config_file("data.zip"));
+	EXPECT_FALSE(vexa.read_config_file("data.head"));
+}
+
+} // namespace
