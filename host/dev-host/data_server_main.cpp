@@ -2,6 +2,7 @@
 // database's forge does, for a module built with a local repository address.
 
 #include "git_forge.hpp"
+#include "local_http_server.hpp"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,16 +24,19 @@ int main(int argc, char **argv)
 	});
 	parser.process(app);
 
-	quint16 port = 0;
-	QString path;
-	if (!parser.isSet("repository") || !parse_local_repository_url(parser.value("url"), port, path)) {
+	const std::optional<LocalRepositoryAddress> address = parse_local_repository_url(parser.value("url"));
+	if (!parser.isSet("repository") || !address) {
 		std::fprintf(stderr, "vexa-data-server: needs --repository and --url http://127.0.0.1:<port>/<path>\n");
 		return 2;
 	}
-	const GitForge forge(parser.value("repository"), path);
-	LocalHttpServer server([&forge](const HttpRequest &request) { return forge.handle(request); });
-	if (!server.listen(port)) {
-		std::fprintf(stderr, "vexa-data-server: port %u on 127.0.0.1 is taken\n", port);
+	const GitForge forge(parser.value("repository"), address->path);
+	LocalHttpServer server([&forge](const HttpRequest &request) {
+		const ForgeReply reply = forge.answer(request.method, request.path, request.query);
+		const QByteArray content_type = reply.header("Content-Type");
+		return HttpReply{reply.status, content_type.isEmpty() ? "text/plain" : content_type, reply.body};
+	});
+	if (!server.listen(address->port)) {
+		std::fprintf(stderr, "vexa-data-server: port %u on 127.0.0.1 is taken\n", address->port);
 		return 1;
 	}
 	std::printf("vexa-data-server: serving %s at %s\n",

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <arpa/inet.h>
 
@@ -16,8 +14,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-extern char **environ;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,114 +21,41 @@ namespace {
 constexpr char repository_url[] = VEXA_DATA_REPO_URL;
 constexpr char local_host[] = "127.0.0.1";
 
-struct Address {
-	std::string host;
-	int port = 80;
-	std::string path;
-};
-
-Address address_of(const std::string &url)
+std::optional<LocalRepositoryAddress> compiled_address()
 {
-	Address address;
-	const size_t scheme_end = url.find("://");
-	const size_t authority_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-	const size_t path_start = std::min(url.find('/', authority_start), url.size());
-	const std::string authority = url.substr(authority_start, path_start - authority_start);
-	address.path = url.substr(path_start);
-	const size_t colon = authority.rfind(':');
-	address.host = authority.substr(0, colon);
-	if (colon != std::string::npos) {
-		try {
-			address.port = std::stoi(authority.substr(colon + 1));
-		} catch (const std::exception &) {
-			address.port = -1;
-		}
-	}
-	return address;
+	return parse_local_repository_url(QString::fromUtf8(repository_url));
 }
 
-std::string problem_with(const Address &address)
+QString url_path()
 {
-	const std::string url = repository_url;
-	if (url.rfind("http://", 0) == 0 && address.host == local_host && address.port > 0 && address.port < 65536 &&
-	    address.path.size() > 1)
-		return {};
-	return "the module is built for the repository address " + url +
-	       ", not for the local git server of the tests: configure with "
-	       "-DVEXA_DATA_REPO_URL=http://127.0.0.1:28631/git/vexa/vexa-data, as scripts/test.sh does";
-}
-
-struct ProcessResult {
-	int status = -1;
-	std::string output;
-};
-
-// Runs a program with extra environment entries and collects its standard output.
-// Descriptors are opened close-on-exec: connection threads spawn at the same time.
-ProcessResult run_process(const std::vector<std::string> &arguments, const std::vector<std::string> &environment)
-{
-	ProcessResult result;
-	std::vector<std::string> entries = environment;
-	for (char **entry = environ; *entry; ++entry) {
-		const std::string existing = *entry;
-		const std::string name = existing.substr(0, existing.find('='));
-		const bool overridden =
-			std::any_of(environment.begin(), environment.end(), [&](const std::string &own) {
-				return own.compare(0, name.size() + 1, name + "=") == 0;
-			});
-		if (!overridden)
-			entries.push_back(existing);
-	}
-	std::vector<char *> argv;
-	for (const std::string &argument : arguments)
-		argv.push_back(const_cast<char *>(argument.c_str()));
-	argv.push_back(nullptr);
-	std::vector<char *> envp;
-	for (std::string &entry : entries)
-		envp.push_back(entry.data());
-	envp.push_back(nullptr);
-
-	int output[2];
-	if (pipe2(output, O_CLOEXEC) != 0)
-		return result;
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-	posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-	pid_t child = -1;
-	const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-	posix_spawn_file_actions_destroy(&actions);
-	close(output[1]);
-	if (spawned != 0) {
-		close(output[0]);
-		return result;
-	}
-	char buffer[65536];
-	for (;;) {
-		const ssize_t got = read(output[0], buffer, sizeof buffer);
-		if (got > 0)
-			result.output.append(buffer, static_cast<size_t>(got));
-		else if (got == 0 || errno != EINTR)
-			break;
-	}
-	close(output[0]);
-	int status = 0;
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-	}
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	return result;
+	const std::optional<LocalRepositoryAddress> address = compiled_address();
+	return address ? address->path : QString();
 }
 
 // No configuration of the machine or the user leaks into the tests' repository.
-std::vector<std::string> git_environment()
+constexpr std::pair<const char *, const char *> isolated_git[] = {
+	{"GIT_CONFIG_NOSYSTEM", "1"},
+	{"GIT_CONFIG_GLOBAL", "/dev/null"},
+	{"GIT_AUTHOR_NAME", "Vexa Tests"},
+	{"GIT_AUTHOR_EMAIL", "tests@vexa.invalid"},
+	{"GIT_COMMITTER_NAME", "Vexa Tests"},
+	{"GIT_COMMITTER_EMAIL", "tests@vexa.invalid"},
+	{"LC_ALL", "C"},
+};
+
+QProcessEnvironment git_environment()
 {
-	return {"GIT_CONFIG_NOSYSTEM=1",
-		"GIT_CONFIG_GLOBAL=/dev/null",
-		"GIT_AUTHOR_NAME=Vexa Tests",
-		"GIT_AUTHOR_EMAIL=tests@vexa.invalid",
-		"GIT_COMMITTER_NAME=Vexa Tests",
-		"GIT_COMMITTER_EMAIL=tests@vexa.invalid",
-		"LC_ALL=C"};
+	QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+	for (const auto &[name, value] : isolated_git)
+		environment.insert(name, value);
+	return environment;
+}
+
+ForgeReply answer(const GitForge &forge, const std::string &method, const std::string &target)
+{
+	const size_t query = target.find('?');
+	return forge.answer(QByteArray::fromStdString(method), QString::fromStdString(target.substr(0, query)),
+			    query == std::string::npos ? QString() : QString::fromStdString(target.substr(query + 1)));
 }
 
 bool send_all(int socket, const char *data, size_t size)
@@ -168,7 +91,7 @@ std::string read_request_head(int socket)
 	return head;
 }
 
-std::string error_page()
+QByteArray error_page()
 {
 	return "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Вход</title></head>\n"
 	       "<body><h1>Войдите, чтобы продолжить</h1><p>Страница недоступна без входа.</p></body></html>\n";
@@ -177,14 +100,14 @@ std::string error_page()
 } // namespace
 
 GitServer::GitServer()
+	: repository(root.file("repository.git")),
+	  work_tree(root.file("work")),
+	  forge(QString::fromStdString(repository), url_path(), git_environment())
 {
-	const Address address = address_of(repository_url);
-	repository = root.file(address.path.substr(1) + ".git");
-	work_tree = root.file("work");
 	fs::create_directories(fs::u8path(work_tree));
-	const ProcessResult made = run_process(
-		{"git", "init", "--quiet", "--bare", "--initial-branch=main", repository}, git_environment());
-	if (made.status != 0)
+	const QStringList init{"init", "--quiet", "--bare", "--initial-branch=main",
+			       QString::fromStdString(repository)};
+	if (!run_git(init, git_environment()).succeeded)
 		throw std::runtime_error("git init failed (is git installed?)");
 }
 
@@ -195,16 +118,17 @@ GitServer::~GitServer()
 
 std::string GitServer::git(const std::vector<std::string> &arguments) const
 {
-	std::vector<std::string> command{"git", "--git-dir=" + repository, "--work-tree=" + work_tree};
-	command.insert(command.end(), arguments.begin(), arguments.end());
-	const ProcessResult result = run_process(command, git_environment());
-	if (result.status != 0) {
-		std::string joined;
-		for (const std::string &argument : arguments)
-			joined += " " + argument;
-		throw std::runtime_error("git" + joined + " failed");
+	QStringList command{"--git-dir=" + QString::fromStdString(repository),
+			    "--work-tree=" + QString::fromStdString(work_tree)};
+	std::string joined;
+	for (const std::string &argument : arguments) {
+		command.push_back(QString::fromStdString(argument));
+		joined += " " + argument;
 	}
-	return result.output;
+	const GitResult result = run_git(command, git_environment());
+	if (!result.succeeded)
+		throw std::runtime_error("git" + joined + " failed: " + result.errors.toStdString());
+	return result.output.toStdString();
 }
 
 std::string GitServer::commit(const std::map<std::string, std::string> &files, const std::string &message)
@@ -226,49 +150,55 @@ std::string GitServer::head() const
 
 std::string GitServer::advertisement() const
 {
-	const Address address = address_of(repository_url);
-	return from_backend(address.path + ".git/info/refs", "service=git-upload-pack").body;
+	return answer(forge, "GET", target_of(Target::advertisement)).body.toStdString();
 }
 
 std::string GitServer::archive() const
 {
-	return git({"archive", "--format=zip", "main"});
+	const ForgeReply reply = answer(forge, "GET", target_of(Target::archive));
+	if (reply.status != 200)
+		throw std::runtime_error("git archive failed: " + reply.body.toStdString());
+	return reply.body.toStdString();
 }
 
 std::string GitServer::address_problem()
 {
-	return problem_with(address_of(repository_url));
+	if (compiled_address())
+		return {};
+	return std::string("the module is built for the repository address ") + repository_url +
+	       ", not for the local git server of the tests: configure with "
+	       "-DVEXA_DATA_REPO_URL=http://127.0.0.1:28631/git/vexa/vexa-data, as scripts/test.sh does";
 }
 
 std::string GitServer::target_of(Target target)
 {
-	const std::string path = address_of(repository_url).path;
-	return target == Target::advertisement ? path + ".git/info/refs?service=git-upload-pack"
-					       : path + "/archive/main.zip";
+	const QString path = url_path();
+	return (target == Target::advertisement ? reference_advertisement_target(path) : main_archive_target(path))
+		.toStdString();
 }
 
 void GitServer::start()
 {
-	const Address address = address_of(repository_url);
 	const std::string problem = address_problem();
 	if (!problem.empty())
 		throw std::runtime_error(problem);
 	if (listener >= 0)
 		return;
+	const quint16 port = compiled_address()->port;
 
 	listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	const int reuse = 1;
 	setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
 	sockaddr_in local{};
 	local.sin_family = AF_INET;
-	local.sin_port = htons(static_cast<uint16_t>(address.port));
+	local.sin_port = htons(port);
 	inet_pton(AF_INET, local_host, &local.sin_addr);
 	if (bind(listener, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 || ::listen(listener, 16) != 0) {
 		const std::string reason = std::strerror(errno);
 		close(listener);
 		listener = -1;
-		throw std::runtime_error("the git server cannot listen on 127.0.0.1:" + std::to_string(address.port) +
-					 ": " + reason);
+		throw std::runtime_error("the git server cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+					 reason);
 	}
 	if (pipe2(wake_pipe, O_CLOEXEC) != 0)
 		throw std::runtime_error("pipe failed");
@@ -315,10 +245,13 @@ void GitServer::set_mode(Target target, Mode mode)
 	modes[target] = mode;
 }
 
-void GitServer::set_advertisement(std::optional<std::string> body)
+void GitServer::set_body(Target target, std::optional<std::string> body)
 {
 	std::lock_guard lock(mutex);
-	advertisement_override = std::move(body);
+	if (body)
+		body_overrides[target] = std::move(*body);
+	else
+		body_overrides.erase(target);
 }
 
 void GitServer::release()
@@ -392,6 +325,7 @@ void GitServer::serve_connection(int socket)
 	const size_t target_end =
 		method_end == std::string::npos ? std::string::npos : request.find(' ', method_end + 1);
 	if (target_end != std::string::npos) {
+		const std::string method = request.substr(0, method_end);
 		const std::string target = request.substr(method_end + 1, target_end - method_end - 1);
 		Mode mode = Mode::serve;
 		{
@@ -404,22 +338,22 @@ void GitServer::serve_connection(int socket)
 		changed.notify_all();
 
 		bool go_on = mode != Mode::hold || wait_for_release();
-		Response response;
+		ForgeReply response;
 		if (go_on && mode == Mode::error_page)
-			response = {"200 OK", {"Content-Type: text/html; charset=utf-8"}, error_page()};
+			response = {200, "OK", {"Content-Type: text/html; charset=utf-8"}, error_page()};
 		else if (go_on)
-			response = respond(target);
+			response = respond(method, target);
 
-		std::string head = "HTTP/1.1 " + response.status + "\r\n";
-		for (const std::string &header : response.headers)
-			head += header + "\r\n";
-		head += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-		const size_t first_part =
-			mode == Mode::stall_mid_body ? response.body.size() / 2 : response.body.size();
-		if (go_on && send_all(socket, head.data(), head.size()) &&
-		    send_all(socket, response.body.data(), first_part) && first_part < response.body.size() &&
-		    wait_for_release())
-			send_all(socket, response.body.data() + first_part, response.body.size() - first_part);
+		std::string head =
+			"HTTP/1.1 " + std::to_string(response.status) + " " + response.reason.toStdString() + "\r\n";
+		for (const QByteArray &header : response.headers)
+			head += header.toStdString() + "\r\n";
+		const std::string body = response.body.toStdString();
+		head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+		const size_t first_part = mode == Mode::stall_mid_body ? body.size() / 2 : body.size();
+		if (go_on && send_all(socket, head.data(), head.size()) && send_all(socket, body.data(), first_part) &&
+		    first_part < body.size() && wait_for_release())
+			send_all(socket, body.data() + first_part, body.size() - first_part);
 	}
 
 	std::lock_guard lock(mutex);
@@ -428,68 +362,18 @@ void GitServer::serve_connection(int socket)
 	close(socket);
 }
 
-GitServer::Response GitServer::respond(const std::string &target)
+ForgeReply GitServer::respond(const std::string &method, const std::string &target)
 {
-	const std::string path = address_of(repository_url).path;
-	if (target == target_of(Target::archive)) {
-		const ProcessResult archived = run_process(
-			{"git", "--git-dir=" + repository, "archive", "--format=zip", "main"}, git_environment());
-		if (archived.status != 0)
-			return {"404 Not Found", {"Content-Type: text/plain"}, "Not found\n"};
-		return {"200 OK",
-			{"Content-Type: application/zip",
-			 "Content-Disposition: attachment; filename=\"vexa-data-main.zip\""},
-			archived.output};
+	{
+		std::lock_guard lock(mutex);
+		for (const auto &[kind, body] : body_overrides)
+			if (target == target_of(kind))
+				return {200,
+					"OK",
+					{kind == Target::advertisement
+						 ? "Content-Type: application/x-git-upload-pack-advertisement"
+						 : "Content-Type: application/zip"},
+					QByteArray::fromStdString(body)};
 	}
-	if (target.rfind(path + ".git/", 0) == 0) {
-		{
-			std::lock_guard lock(mutex);
-			if (advertisement_override && target == target_of(Target::advertisement))
-				return {"200 OK",
-					{"Content-Type: application/x-git-upload-pack-advertisement",
-					 "Cache-Control: no-cache"},
-					*advertisement_override};
-		}
-		const size_t query = target.find('?');
-		return from_backend(target.substr(0, query),
-				    query == std::string::npos ? "" : target.substr(query + 1));
-	}
-	return {"404 Not Found", {"Content-Type: text/plain"}, "Not found\n"};
-}
-
-// git http-backend as a forge runs it: a CGI program whose header block (with an
-// optional Status line) precedes the body.
-GitServer::Response GitServer::from_backend(const std::string &path, const std::string &query) const
-{
-	std::vector<std::string> environment = git_environment();
-	environment.push_back("GIT_PROJECT_ROOT=" + root.path().u8string());
-	environment.push_back("GIT_HTTP_EXPORT_ALL=1");
-	environment.push_back("REQUEST_METHOD=GET");
-	environment.push_back("PATH_INFO=" + path);
-	environment.push_back("QUERY_STRING=" + query);
-	environment.push_back("REMOTE_ADDR=127.0.0.1");
-	const ProcessResult cgi = run_process({"git", "http-backend"}, environment);
-
-	Response response;
-	const std::string &output = cgi.output;
-	size_t line_start = 0;
-	for (;;) {
-		const size_t line_end = output.find('\n', line_start);
-		if (line_end == std::string::npos) {
-			response = {"502 Bad Gateway", {"Content-Type: text/plain"}, "Bad gateway\n"};
-			return response;
-		}
-		std::string line = output.substr(line_start, line_end - line_start);
-		line_start = line_end + 1;
-		if (!line.empty() && line.back() == '\r')
-			line.pop_back();
-		if (line.empty())
-			break;
-		if (line.rfind("Status:", 0) == 0)
-			response.status = line.substr(line.find_first_not_of(' ', 7));
-		else if (line.rfind("Content-Length:", 0) != 0) // the server counts the body itself
-			response.headers.push_back(line);
-	}
-	response.body = output.substr(line_start);
-	return response;
+	return answer(forge, method, target);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 // The emote database repository on a local git forge: a real repository made with
-// `git init`, its reference advertisement from `git http-backend` and its branch
-// archive from `git archive`, served over HTTP on the address compiled into the
-// module (VEXA_DATA_REPO_URL, which must point at 127.0.0.1).
+// `git init`, answered as GitForge answers (`git http-backend`, `git archive`) over
+// HTTP on the address compiled into the module (VEXA_DATA_REPO_URL, which must point
+// at 127.0.0.1), with switches for the ways a real server fails.
 
+#include "git_forge.hpp"
 #include "temp_folder.hpp"
 
 #include <condition_variable>
@@ -52,8 +53,9 @@ public:
 	void stop();
 
 	void set_mode(Target target, Mode mode);
-	// A hand-made advertisement in place of git's (only for what git never sends).
-	void set_advertisement(std::optional<std::string> body);
+	// A hand-made body in place of git's answer on that address (only for what git never
+	// sends); none gives git's answer again.
+	void set_body(Target target, std::optional<std::string> body);
 	// Lets held and stalled answers finish.
 	void release();
 
@@ -71,27 +73,21 @@ public:
 	static std::string target_of(Target target);
 
 private:
-	struct Response {
-		std::string status = "200 OK";
-		std::vector<std::string> headers;
-		std::string body;
-	};
-
 	void accept_loop();
 	void serve_connection(int socket);
-	Response respond(const std::string &target);
-	Response from_backend(const std::string &path, const std::string &query) const;
+	ForgeReply respond(const std::string &method, const std::string &target);
 	// Blocks until release() or the server's end; true on release.
 	bool wait_for_release();
 
 	TempFolder root{"vexa-git"};
 	std::string repository;
 	std::string work_tree;
+	GitForge forge;
 
 	mutable std::mutex mutex;
 	mutable std::condition_variable changed;
 	std::map<Target, Mode> modes;
-	std::optional<std::string> advertisement_override;
+	std::map<Target, std::string> body_overrides;
 	std::vector<std::string> served;
 	unsigned release_generation = 0;
 	bool stopping = false;

@@ -316,6 +316,29 @@ TEST_F(Update, ErrorPageInPlaceOfTheArchiveKeepsTheLastGoodDatabase)
 	EXPECT_EQ(vexa.read_config_file("data.head"), head);
 }
 
+// The archive check wants four bytes beginning with "PK"; startup wants five of a cached file.
+TEST_F(Update, ArchiveOfFourBytesPassesAndOfThreeFails)
+{
+	server.start();
+	server.commit({{"emotes.json", "{}"}});
+	vexa.write_settings("", "vexa_vk");
+	server.set_body(Target::archive, std::string("PK\x03", 3));
+	vexa.start();
+
+	in_dialog([&](SettingsDialogView &view) {
+		EXPECT_EQ(settled(view),
+			  "База смайлов ещё не скачана" + error_prefix + "вместо архива пришло что-то другое");
+
+		server.set_body(Target::archive, std::string("PK\x05\x06", 4));
+		const QDateTime since = QDateTime::currentDateTime();
+		view.click_update();
+		expect_checked_now(settled(view), std::string(4, 'x'), since);
+	});
+	EXPECT_TRUE(file_holds(vexa, "data.zip", std::string("PK\x05\x06", 4)));
+	EXPECT_EQ(host::log_lines_with("[vexa] база обновлена"),
+		  std::vector<std::string>{"[vexa] база обновлена (4 байт)"});
+}
+
 // No main in the advertisement (a login page in its place): the archive is fetched
 // all the same and the empty head makes the next check fetch it again.
 TEST_F(Update, AdvertisementWithoutMainDownloadsWithAnEmptyHead)
