@@ -13,6 +13,8 @@ packages=(
 	xvfb xauth
 	# The development host and the engine tests: Qt WebEngine, and OpenGL that also works under Xvfb.
 	qt6-webengine-dev libgl1-mesa-dri
+	# The HTTP client's WinHTTP side: built with the MinGW-w64 cross compiler, run under Wine.
+	g++-mingw-w64-x86-64-posix wine64
 	"$@"
 )
 

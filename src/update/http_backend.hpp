@@ -12,12 +12,19 @@ namespace http_backend {
 
 using ErrorCode = unsigned long;
 
+// Text in the form the platform's client takes it: UTF-16 for WinHTTP, UTF-8 for libcurl.
+#ifdef _WIN32
+using PlatformString = std::wstring;
+#else
+using PlatformString = std::string;
+#endif
+
 // A URL split into what the request is built from.
 struct Address {
 	bool secure = false; // https
-	std::string host;
-	unsigned port = 0;  // the URL's own port, or the scheme's default
-	std::string target; // the path followed directly by the query with its "?"
+	PlatformString host;
+	unsigned port = 0;     // the URL's own port, or the scheme's default
+	PlatformString target; // the path followed directly by the query with its "?"
 };
 
 // Fails for anything that is not an http or https URL.

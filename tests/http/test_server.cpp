@@ -17,9 +17,6 @@
 
 namespace {
 
-// A stalled reply gives up after this, as a server that stalls for a minute would.
-constexpr auto stall_limit = std::chrono::seconds(60);
-
 void run(const std::string &command)
 {
 	if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
@@ -247,7 +244,7 @@ void TestServer::serve(int socket)
 	}
 	const Reply answer = handler(head);
 	if (answer.hold_head)
-		return stall();
+		return stall(answer.stall_for);
 	if (!peer.write(answer.head + "\r\n"))
 		return;
 	const size_t end = std::min(answer.stall_after, answer.body.size());
@@ -260,17 +257,17 @@ void TestServer::serve(int socket)
 			return;
 	}
 	if (end < answer.body.size())
-		stall();
+		stall(answer.stall_for);
 }
 
-void TestServer::stall()
+void TestServer::stall(std::chrono::milliseconds duration)
 {
 	{
 		std::lock_guard<std::mutex> lock(mutex);
 		++stalls;
 	}
 	changed.notify_all();
-	stopped_within(stall_limit);
+	stopped_within(duration);
 }
 
 bool TestServer::stopped_within(std::chrono::milliseconds duration)

@@ -23,6 +23,7 @@ struct Reply {
 	bool hold_head = false;                 // send nothing at all and stall
 	size_t stall_after = std::string::npos; // stall once this much of the body is out
 	size_t piece = 0;                       // when not 0, the body goes out in pieces of this size, a moment apart
+	std::chrono::milliseconds stall_for = std::chrono::seconds(60); // how long a stall lasts before the hang-up
 };
 
 // A whole reply: the status line, a Content-Length for `body`, then `headers`
@@ -79,7 +80,7 @@ public:
 private:
 	void accept_connections();
 	void serve(int socket);
-	void stall();
+	void stall(std::chrono::milliseconds duration);
 	bool stopped_within(std::chrono::milliseconds duration);
 
 	Handler handler;

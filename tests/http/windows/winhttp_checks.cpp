@@ -1,0 +1,186 @@
+// The HTTP client on WinHTTP, as a Windows program run under Wine by wine_run against
+// the server that wine_run serves (the targets below are the ones it answers). Prints
+// one line per check and exits with the number of failed checks.
+//   winhttp_checks.exe http://127.0.0.1:<port> <port nothing listens on>
+
+#include "update/http_client.hpp"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint64_t cap = 65536;
+
+int failures = 0;
+
+void check(bool passed, const std::string &what, const std::string &detail = "")
+{
+	if (!passed)
+		++failures;
+	std::printf("%s %s%s%s\n", passed ? "ok  " : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+	std::fflush(stdout);
+}
+
+// The bytes wine_run serves, in which a lost, doubled or misplaced chunk shows.
+std::string pattern(size_t size)
+{
+	std::string bytes(size, '\0');
+	for (size_t i = 0; i < size; ++i)
+		bytes[i] = static_cast<char>(i % 251);
+	return bytes;
+}
+
+// `text` is `reason`, then " (код ", a number and ")".
+bool has_code(const std::string &text, const std::string &reason)
+{
+	const std::string start = reason + " (код ";
+	return text.size() > start.size() + 1 && text.compare(0, start.size(), start) == 0 && text.back() == ')' &&
+	       text.find_first_not_of("0123456789", start.size()) == text.size() - 1;
+}
+
+bool on_wine()
+{
+	const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+	return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+struct Call {
+	bool result = false;
+	std::string body = "untouched";
+	std::string error;
+	std::chrono::steady_clock::time_point returned;
+};
+
+Call get(const std::string &url, uint64_t max_bytes = cap, const std::string &error = "")
+{
+	Call call;
+	call.error = error;
+	call.result = http_get(url, call.body, call.error, max_bytes);
+	call.returned = std::chrono::steady_clock::now();
+	return call;
+}
+
+std::string shown(const Call &call)
+{
+	return std::string(call.result ? "true" : "false") + ", error \"" + call.error + "\", " +
+	       std::to_string(call.body.size()) + " bytes";
+}
+
+void bodies(const std::string &base)
+{
+	struct Case {
+		const char *target;
+		size_t size;
+		uint64_t max_bytes;
+		bool fits;
+	};
+	const Case cases[] = {
+		{"/empty", 0, cap, true},
+		{"/exactly-the-cap", cap, cap, true},
+		{"/one-byte-more", cap + 1, cap, false},
+		{"/in-small-pieces", 300000, 1 << 20, true}, // short reads do not end the body
+	};
+	for (const Case &c : cases) {
+		const Call call = get(base + c.target, c.max_bytes, "earlier error");
+		if (c.fits)
+			check(call.result && call.error == "earlier error" && call.body == pattern(c.size), c.target,
+			      shown(call));
+		else
+			check(!call.result && call.error == "слишком большой ответ" && call.body.size() > c.max_bytes &&
+				      call.body.size() <= c.max_bytes + 65536 && call.body == pattern(call.body.size()),
+			      c.target, shown(call));
+	}
+	const Call refs = get(base + "/refs?service=git-upload-pack");
+	check(refs.result && refs.body == "refs", "the query goes out in the target", shown(refs));
+}
+
+void failures_before_the_body(const std::string &base, const std::string &unused_port)
+{
+	for (const char *status : {"404", "204"}) {
+		const Call call = get(base + "/status/" + status);
+		check(!call.result && call.error == std::string("сервер ответил ") + status && call.body == "untouched",
+		      std::string("status ") + status, shown(call));
+	}
+	for (const char *url : {"", "not a url", "ftp://127.0.0.1/file"}) {
+		const Call call = get(url);
+		check(!call.result && has_code(call.error, "неверный адрес") && call.body == "untouched",
+		      std::string("not an http URL: \"") + url + "\"", shown(call));
+	}
+	const Call refused = get("http://127.0.0.1:" + unused_port + "/");
+	check(!refused.result && has_code(refused.error, "сервер не ответил"), "nothing listening", shown(refused));
+	// The server speaks no TLS, so a request that asks for it never gets a head through.
+	const std::string secure = "https" + base.substr(4) + "/over-tls";
+	const Call tls = get(secure);
+	check(!tls.result && has_code(tls.error, "сервер не ответил"), "https asks for TLS", shown(tls));
+}
+
+void close_at_exit(const std::string &base)
+{
+	Call held, stalled;
+	std::thread head_worker([&] { held = get(base + "/hold-head"); });
+	std::thread body_worker([&] { stalled = get(base + "/stall-in-body", 16 << 20); });
+	// The server counts the replies it holds back; wait until both requests are there.
+	bool both_held = false;
+	for (int attempt = 0; attempt < 200 && !both_held; ++attempt) {
+		std::this_thread::sleep_for(50ms);
+		both_held = get(base + "/held").body == "2";
+	}
+	check(both_held, "both requests reach the server");
+	// Time for both clients to settle into waiting.
+	std::this_thread::sleep_for(300ms);
+
+	const auto closed = std::chrono::steady_clock::now();
+	close_all_requests();
+	head_worker.join();
+	body_worker.join();
+	const auto after = [&](const Call &call) {
+		return std::to_string(
+			       std::chrono::duration_cast<std::chrono::milliseconds>(call.returned - closed).count()) +
+		       " ms after the close";
+	};
+	// The code of a cancelled step: neither a timeout nor the server's hang-up.
+	check(!held.result && held.error == "сервер не ответил (код 12017)" && held.body == "untouched",
+	      "close while the head is held back", shown(held));
+	check(!stalled.result && stalled.error == "обрыв при скачивании (код 12017)" && stalled.body.size() <= 30000 &&
+		      stalled.body == pattern(stalled.body.size()),
+	      "close while the body stalls", shown(stalled));
+	for (const Call *call : {&held, &stalled}) {
+		const std::string what = call == &held ? "the held request" : "the stalled request";
+		if (on_wine())
+			std::printf("skip %s returns at once: Wine's WinHTTP lets a closed request's pending "
+				    "call run on until the server hangs up (%s)\n",
+				    what.c_str(), after(*call).c_str());
+		else
+			check(call->returned - closed < 1000ms, what + " returns at once", after(*call));
+	}
+
+	for (int round = 0; round < 2; ++round) {
+		const Call refused = get(base + "/after-close", cap, "earlier error");
+		check(!refused.result && refused.error == "OBS закрывается" && refused.body == "untouched",
+		      "refused after the close, round " + std::to_string(round + 1), shown(refused));
+		close_all_requests(); // a second close changes nothing
+	}
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc != 3) {
+		std::fprintf(stderr, "usage: winhttp_checks http://127.0.0.1:<port> <unused port>\n");
+		return 100;
+	}
+	const std::string base = argv[1];
+	bodies(base);
+	failures_before_the_body(base, argv[2]);
+	close_at_exit(base); // last: the close is for good
+	std::printf("%d failed\n", failures);
+	return failures;
+}
