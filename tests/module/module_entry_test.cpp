@@ -87,13 +87,16 @@ TEST_F(ModuleEntry, OtherFrontendEventsDoNothing)
 	EXPECT_TRUE(host::window()->tools_menu()->actions().empty());
 }
 
-TEST(ModuleFile, ResolvesEverySymbolAgainstTheHost)
+TEST(ModuleFile, ResolvesEverySymbolAndExportsTheEntryPoints)
 {
 	// libobs loads lazily; binding everything now shows a symbol the module lacks.
 	void *handle = dlopen(VEXA_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-	EXPECT_NE(handle, nullptr) << dlerror();
-	if (handle)
-		dlclose(handle);
+	ASSERT_NE(handle, nullptr) << dlerror();
+	for (const char *name :
+	     {"obs_module_set_pointer", "obs_module_ver", "obs_module_get_string", "obs_module_set_locale",
+	      "obs_module_free_locale", "obs_module_description", "obs_module_load", "obs_module_unload"})
+		EXPECT_NE(dlsym(handle, name), nullptr) << name << " is not exported by its C name";
+	dlclose(handle);
 }
 
 TEST_F(ModuleEntry, UnloadRemovesTheEventCallback)
