@@ -3,7 +3,6 @@
 #include <obs-module.h>
 #include <util/util.hpp>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,11 +20,12 @@ fs::path to_path(const std::string &utf8)
 	return fs::u8path(utf8);
 }
 
+// Beside the target, so that the rename stays on one file system. Writes happen on the
+// user-interface thread only, one at a time, so one name per target is enough.
 fs::path temporary_sibling(const fs::path &target)
 {
-	static std::atomic<unsigned> counter{0};
 	fs::path temporary = target;
-	temporary += ".tmp" + std::to_string(counter.fetch_add(1));
+	temporary += ".tmp";
 	return temporary;
 }
 
