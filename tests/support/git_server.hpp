@@ -7,13 +7,12 @@
 
 #include "git_forge.hpp"
 #include "temp_folder.hpp"
+#include "test_server.hpp"
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class GitServer {
@@ -73,11 +72,8 @@ public:
 	static std::string target_of(Target target);
 
 private:
-	void accept_loop();
-	void serve_connection(int socket);
-	ForgeReply respond(const std::string &method, const std::string &target);
-	// Blocks until release() or the server's end; true on release.
-	bool wait_for_release();
+	Reply respond(const std::string &request);
+	ForgeReply forge_reply(const std::string &method, const std::string &target);
 
 	TempFolder root{"vexa-git"};
 	std::string repository;
@@ -85,16 +81,9 @@ private:
 	GitForge forge;
 
 	mutable std::mutex mutex;
-	mutable std::condition_variable changed;
 	std::map<Target, Mode> modes;
 	std::map<Target, std::string> body_overrides;
-	std::vector<std::string> served;
-	unsigned release_generation = 0;
-	bool stopping = false;
 
-	int listener = -1;
-	int wake_pipe[2] = {-1, -1};
-	std::thread acceptor;
-	std::vector<std::thread> connections;
-	std::vector<int> open_sockets;
+	// Last, so it stops before what its connections use goes.
+	TestServer http;
 };

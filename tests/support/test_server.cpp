@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -45,7 +46,7 @@ unsigned local_port(int socket)
 	return ntohs(address.sin_port);
 }
 
-// One accepted connection, with or without TLS.
+// One accepted connection, with or without TLS; the socket stays open.
 class Peer {
 public:
 	Peer(int socket, SSL_CTX *context) : fd(socket)
@@ -67,7 +68,6 @@ public:
 				SSL_shutdown(ssl);
 			SSL_free(ssl);
 		}
-		close(fd);
 	}
 	Peer(const Peer &) = delete;
 	Peer &operator=(const Peer &) = delete;
@@ -115,6 +115,10 @@ bool read_head(Peer &peer, std::string &head)
 	return true;
 }
 
+// The number of release() calls when the request on this connection's thread arrived:
+// a release after that lets its reply go on, even one before its handler waits.
+thread_local unsigned releases_at_arrival = 0;
+
 } // namespace
 
 Reply reply(int status, const std::string &body, const std::string &headers)
@@ -158,38 +162,96 @@ TestCertificates::TestCertificates()
 	     " -addext subjectAltName=DNS:other.test -addext basicConstraints=CA:FALSE" + ca);
 }
 
-TestServer::TestServer(Handler reply_for, const TlsFiles *tls) : handler(std::move(reply_for))
+TestServer::TestServer(Handler reply_for, NotListening) : handler(std::move(reply_for))
 {
 	// A client that hangs up mid-reply must not end the test process.
 	std::signal(SIGPIPE, SIG_IGN);
+}
+
+TestServer::TestServer(Handler reply_for, const TlsFiles *tls) : TestServer(std::move(reply_for), not_listening)
+{
 	if (tls) {
 		tls_context = SSL_CTX_new(TLS_server_method());
 		if (!tls_context || SSL_CTX_use_certificate_chain_file(tls_context, tls->certificate.c_str()) != 1 ||
 		    SSL_CTX_use_PrivateKey_file(tls_context, tls->key.c_str(), SSL_FILETYPE_PEM) != 1)
 			throw std::runtime_error("cannot load " + tls->certificate);
 	}
-	listener = socket(AF_INET, SOCK_STREAM, 0);
-	const sockaddr_in address = loopback(0);
-	if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-	    listen(listener, 64) != 0)
-		throw std::runtime_error("cannot listen on 127.0.0.1");
-	listen_port = local_port(listener);
-	acceptor = std::thread(&TestServer::accept_connections, this);
+	listen();
 }
 
 TestServer::~TestServer()
 {
+	stop();
+	SSL_CTX_free(tls_context);
+}
+
+void TestServer::listen(unsigned port)
+{
+	if (listener >= 0)
+		return;
+	const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (port != 0) {
+		// A fixed port is taken again at once, past the closed connections of a run before.
+		const int reuse = 1;
+		setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+	}
+	const sockaddr_in address = loopback(port);
+	if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+	    ::listen(fd, 64) != 0) {
+		const std::string reason = std::strerror(errno);
+		if (fd >= 0)
+			close(fd);
+		throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + reason);
+	}
+	listener = fd;
+	listen_port = local_port(listener);
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		stopping = false;
+	}
+	acceptor = std::thread(&TestServer::accept_connections, this);
+}
+
+void TestServer::stop()
+{
+	if (listener < 0)
+		return;
 	{
 		std::lock_guard<std::mutex> lock(mutex);
 		stopping = true;
 	}
-	changed.notify_all();
+	// The port closes first: a client that reconnects after its cut request is refused.
 	shutdown(listener, SHUT_RDWR); // ends the accept that the acceptor waits in
 	acceptor.join();
-	for (std::thread &thread : connection_threads)
-		thread.join();
 	close(listener);
-	SSL_CTX_free(tls_context);
+	listener = -1;
+
+	std::vector<std::thread> finishing;
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		for (int socket : open_sockets)
+			shutdown(socket, SHUT_RDWR);
+		finishing.swap(connection_threads);
+	}
+	changed.notify_all();
+	for (std::thread &thread : finishing)
+		thread.join();
+}
+
+void TestServer::release()
+{
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		++releases;
+	}
+	changed.notify_all();
+}
+
+bool TestServer::wait_for_release()
+{
+	std::unique_lock<std::mutex> lock(mutex);
+	changed.wait(lock, [&] { return stopping || releases != releases_at_arrival; });
+	return !stopping;
 }
 
 std::string TestServer::url(const std::string &target) const
@@ -209,6 +271,15 @@ std::vector<std::string> TestServer::requests() const
 	return heads;
 }
 
+bool TestServer::wait_for_requests(size_t count, const std::function<bool(const std::string &request)> &which,
+				   std::chrono::milliseconds timeout) const
+{
+	std::unique_lock<std::mutex> lock(mutex);
+	return changed.wait_for(lock, timeout, [&] {
+		return static_cast<size_t>(std::count_if(heads.begin(), heads.end(), which)) >= count;
+	});
+}
+
 bool TestServer::wait_for_stalls(size_t count, std::chrono::milliseconds timeout)
 {
 	std::unique_lock<std::mutex> lock(mutex);
@@ -218,7 +289,7 @@ bool TestServer::wait_for_stalls(size_t count, std::chrono::milliseconds timeout
 void TestServer::accept_connections()
 {
 	for (;;) {
-		const int socket = accept(listener, nullptr, nullptr);
+		const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 		if (socket < 0 && errno == EINTR)
 			continue;
 		std::lock_guard<std::mutex> lock(mutex);
@@ -228,46 +299,57 @@ void TestServer::accept_connections()
 			return;
 		}
 		++accepted;
+		open_sockets.push_back(socket);
 		connection_threads.emplace_back(&TestServer::serve, this, socket);
 	}
 }
 
 void TestServer::serve(int socket)
 {
-	Peer peer(socket, tls_context);
-	std::string head;
-	if (!peer.ready || !read_head(peer, head))
-		return;
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		heads.push_back(head);
-	}
-	const Reply answer = handler(head);
-	if (answer.hold_head)
-		return stall(answer.stall_for);
-	if (!peer.write(answer.head + "\r\n"))
-		return;
-	const size_t end = std::min(answer.stall_after, answer.body.size());
-	for (size_t sent = 0; sent < end;) {
-		const size_t count = answer.piece ? std::min(answer.piece, end - sent) : end - sent;
-		if (!peer.write(answer.body.substr(sent, count)))
+	[&] {
+		Peer peer(socket, tls_context);
+		std::string head;
+		if (!peer.ready || !read_head(peer, head))
 			return;
-		sent += count;
-		if (answer.piece && sent < end && stopped_within(std::chrono::milliseconds(20)))
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			heads.push_back(head);
+			releases_at_arrival = releases;
+		}
+		changed.notify_all();
+		const Reply answer = handler(head);
+		const auto send_body = [&](size_t from, size_t to) {
+			for (size_t sent = from; sent < to;) {
+				const size_t count = answer.piece ? std::min(answer.piece, to - sent) : to - sent;
+				if (!peer.write(answer.body.substr(sent, count)))
+					return false;
+				sent += count;
+				if (answer.piece && sent < to && stopped_within(std::chrono::milliseconds(20)))
+					return false;
+			}
+			return true;
+		};
+		if (answer.hold_head && !stall(answer.stall_for))
 			return;
-	}
-	if (end < answer.body.size())
-		stall(answer.stall_for);
+		if (!peer.write(answer.head + "\r\n"))
+			return;
+		const size_t end = std::min(answer.stall_after, answer.body.size());
+		if (send_body(0, end) && end < answer.body.size() && stall(answer.stall_for))
+			send_body(end, answer.body.size());
+	}();
+	// Closed only once stop() cannot cut it any more, so it never cuts a later socket of the same number.
+	std::lock_guard<std::mutex> lock(mutex);
+	open_sockets.erase(std::remove(open_sockets.begin(), open_sockets.end(), socket), open_sockets.end());
+	close(socket);
 }
 
-void TestServer::stall(std::chrono::milliseconds duration)
+bool TestServer::stall(std::chrono::milliseconds duration)
 {
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		++stalls;
-	}
+	std::unique_lock<std::mutex> lock(mutex);
+	++stalls;
 	changed.notify_all();
-	stopped_within(duration);
+	return changed.wait_for(lock, duration, [&] { return stopping || releases != releases_at_arrival; }) &&
+	       !stopping;
 }
 
 bool TestServer::stopped_within(std::chrono::milliseconds duration)

@@ -1,8 +1,8 @@
 #pragma once
 
-// Small HTTP/1.1 servers on 127.0.0.1 for the HTTP client's tests, plain or with TLS,
-// each request answered by a scripted reply; and the certificates for them, made with
-// the openssl command.
+// Small HTTP/1.1 servers on 127.0.0.1 for the tests, plain or with TLS, each request
+// answered by a scripted reply; and the certificates for them, made with the openssl
+// command. Free of libobs and Qt, so the sanitizer build and the Wine driver use it too.
 
 #include "temp_folder.hpp"
 
@@ -23,7 +23,8 @@ struct Reply {
 	bool hold_head = false;                 // send nothing at all and stall
 	size_t stall_after = std::string::npos; // stall once this much of the body is out
 	size_t piece = 0;                       // when not 0, the body goes out in pieces of this size, a moment apart
-	std::chrono::milliseconds stall_for = std::chrono::seconds(60); // how long a stall lasts before the hang-up
+	// How long a stall lasts before the hang-up; release() ends it early and the reply goes on.
+	std::chrono::milliseconds stall_for = std::chrono::seconds(60);
 };
 
 // A whole reply: the status line, a Content-Length for `body`, then `headers`
@@ -64,23 +65,43 @@ public:
 	// connection's own thread.
 	using Handler = std::function<Reply(const std::string &request)>;
 
+	// Listening at once, on a free port.
 	explicit TestServer(Handler handler, const TlsFiles *tls = nullptr);
+	// Listening only from listen() on.
+	struct NotListening {};
+	static constexpr NotListening not_listening{};
+	TestServer(Handler handler, NotListening);
 	~TestServer();
 	TestServer(const TestServer &) = delete;
 	TestServer &operator=(const TestServer &) = delete;
+
+	// Listens on `port` (0: a free one) unless it listens already; throws, naming the
+	// address, when it cannot.
+	void listen(unsigned port = 0);
+	// Down: the port refuses connections, then open ones are cut and their handlers'
+	// waits end. Requests and counts stay; listen() starts again.
+	void stop();
+	// Ends the stalls and the handlers' waits in progress.
+	void release();
+	// For a handler: blocks until release() (true) or stop() (false).
+	bool wait_for_release();
 
 	unsigned port() const { return listen_port; }
 	// "http://127.0.0.1:<port>" or "https://…", then `target`.
 	std::string url(const std::string &target) const;
 	size_t connections() const;
 	std::vector<std::string> requests() const;
+	// Waits until `count` of the requests received pass `which`.
+	bool wait_for_requests(size_t count, const std::function<bool(const std::string &request)> &which,
+			       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 	// Waits until `count` replies are stalled.
 	bool wait_for_stalls(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
 	void accept_connections();
 	void serve(int socket);
-	void stall(std::chrono::milliseconds duration);
+	// True when release() ended the stall.
+	bool stall(std::chrono::milliseconds duration);
 	bool stopped_within(std::chrono::milliseconds duration);
 
 	Handler handler;
@@ -89,11 +110,13 @@ private:
 	unsigned listen_port = 0;
 
 	mutable std::mutex mutex;
-	std::condition_variable changed;
+	mutable std::condition_variable changed;
 	bool stopping = false;
+	unsigned releases = 0;
 	size_t accepted = 0;
 	size_t stalls = 0;
 	std::vector<std::string> heads;
+	std::vector<int> open_sockets;
 	std::vector<std::thread> connection_threads;
 	std::thread acceptor;
 };
