@@ -32,6 +32,7 @@ void VexaRun::write_config_file(const std::string &name, const std::string &byte
 
 void VexaRun::start(const std::string &browser_variant, const std::function<void(RecordingBrowserControl *)> &prepare)
 {
+	run.reset(); // a previous run shuts libobs down before the next one starts it
 	run = std::make_unique<ObsRun>(config.path());
 	RecordingBrowserControl *control = browser_variant.empty() ? nullptr : run->load_browser(browser_variant);
 	run->load_vexa(data.path());
