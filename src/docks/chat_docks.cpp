@@ -73,7 +73,11 @@ void retarget_dock(ChatDock &dock, const std::string &url)
 
 void update_dock(ChatDock &dock, const std::string &url)
 {
-	// A dock destroyed behind the module's back reads as absent and is built anew.
+	// A dock destroyed behind the module's back reads as absent and is built anew. One
+	// whose browser alone is gone is still docked: OBS would refuse a second dock under
+	// its id, so it goes first.
+	if (dock.container && !dock.browser)
+		obs_frontend_remove_dock(dock.id);
 	if (!dock.container || !dock.browser) {
 		dock.container = nullptr;
 		dock.browser = nullptr;

@@ -4,11 +4,13 @@
 #include "settings/channel_settings.hpp"
 
 #include <QDateTime>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -44,6 +46,8 @@ struct PluginState {
 	ChatDock twitch_dock{"vexa-twitch", "Vexa: Twitch", nullptr, nullptr, {}};
 	ChatDock vk_dock{"vexa-vk", "Vexa: VK Live", nullptr, nullptr, {}};
 	std::thread worker;
+	// Update results are posted to this object; it lives from startup until OBS exits.
+	std::unique_ptr<QObject> result_receiver;
 	std::atomic<bool> updating{false};
 	bool started = false;
 

@@ -4,22 +4,30 @@
 #include "docks/chat_docks.hpp"
 #include "files/module_files.hpp"
 #include "module/frontend_compat.hpp"
+#include "module/frontend_lookup.hpp"
 #include "module/log_message.hpp"
 #include "module/plugin_state.hpp"
 #include "settings/settings_dialog.hpp"
 #include "settings/settings_file.hpp"
+#include "update/base64.hpp"
 #include "update/http_client.hpp"
 #include "update/update_check.hpp"
+#include "update/zip_archive.hpp"
 
 #include <obs-module.h>
 #include <util/platform.h>
 #include <util/util.hpp>
+#if !defined(_WIN32) && !defined(__APPLE__)
+#include <obs-nix-platform.h>
+#endif
 
 #include <QAction>
 #include <QByteArray>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -32,7 +40,8 @@ constexpr char page_script_file[] = "vexa-obs.js";
 constexpr char tools_entry_text[] = "Vexa…";
 constexpr int update_interval_ms = 900000;
 constexpr char empty_channel[] = "—";
-constexpr size_t minimum_archive_size = 5;
+// The module never stores a larger archive, so a larger data.zip is not its cache.
+constexpr uint64_t archive_cap = 16777216;
 
 void *browser_symbol(const char *name)
 {
@@ -55,16 +64,24 @@ int panel_version()
 	return version ? version() : 0;
 }
 
+// OBS on Wayland has no browser docks: the engine cannot be embedded there, and OBS's
+// own panel lookup gives no factory. OBS under XWayland has them.
+bool on_wayland()
+{
+#if !defined(_WIN32) && !defined(__APPLE__)
+	return obs_get_nix_platform() == OBS_NIX_PLATFORM_WAYLAND;
+#else
+	return false;
+#endif
+}
+
 void load_cached_database()
 {
 	const std::string archive_path = module_config_path("data.zip");
 	std::string archive;
-	if (!read_file(archive_path, archive) || archive.size() < minimum_archive_size ||
-	    archive.compare(0, 2, "PK") != 0)
+	if (!read_file(archive_path, archive, archive_cap) || !is_whole_zip(archive))
 		return;
-	plugin_state.data_base64 = QByteArray::fromRawData(archive.data(), static_cast<qsizetype>(archive.size()))
-					   .toBase64()
-					   .toStdString();
+	base64_encode(archive, plugin_state.data_base64);
 	plugin_state.data_size = archive.size();
 	plugin_state.checked_at = QFileInfo(QString::fromStdString(archive_path)).lastModified();
 	read_file(module_config_path("data.head"), plugin_state.data_head);
@@ -75,10 +92,10 @@ void load_cached_database()
 void restore_saved_dock_layout()
 {
 	auto *main_window = qobject_cast<QMainWindow *>(plugin_state.main_window);
-	config_t *user_config = obs_frontend_get_user_config();
-	if (!main_window || !user_config)
+	config_t *layout_config = dock_layout_config();
+	if (!main_window || !layout_config)
 		return;
-	const char *saved = config_get_string(user_config, "BasicWindow", "DockState");
+	const char *saved = config_get_string(layout_config, "BasicWindow", "DockState");
 	if (!saved || !*saved)
 		return;
 	main_window->restoreState(QByteArray::fromBase64(QByteArray(saved)));
@@ -89,6 +106,25 @@ const char *channel_or_dash(const std::string &channel)
 	return channel.empty() ? empty_channel : channel.c_str();
 }
 
+// Where the page script was looked for, so that the user knows where to put it.
+std::string page_script_folder(const char *found_path)
+{
+	if (found_path)
+		return QFileInfo(QString::fromUtf8(found_path)).absolutePath().toStdString();
+	const char *data_path = obs_get_module_data_path(obs_current_module());
+	return data_path ? std::string(data_path) : std::string();
+}
+
+// Nothing the module started may run on once it stops: no open request, no worker, and
+// no queued result (it goes with its receiver).
+void stop_updates()
+{
+	close_all_requests();
+	if (plugin_state.worker.joinable())
+		plugin_state.worker.join();
+	plugin_state.result_receiver.reset();
+}
+
 } // namespace
 
 void on_finished_loading()
@@ -96,6 +132,16 @@ void on_finished_loading()
 	if (plugin_state.started)
 		return;
 	plugin_state.main_window = static_cast<QWidget *>(obs_frontend_get_main_window());
+
+	if (const char *missing = missing_dock_call()) {
+		log_message(LOG_ERROR, "нужен OBS 30 или новее: в этом OBS нет %s", missing);
+		return;
+	}
+	if (on_wayland()) {
+		log_message(LOG_ERROR, "OBS запущен под Wayland: браузерных доков там нет. Запустите OBS под X11 "
+				       "(XWayland): QT_QPA_PLATFORM=xcb obs");
+		return;
+	}
 
 	plugin_state.panel_factory = find_panel_factory();
 	const int version = panel_version();
@@ -111,6 +157,7 @@ void on_finished_loading()
 	BPtr<char> script_path = obs_find_module_file(obs_current_module(), page_script_file);
 	if (!script_path || !read_file(script_path.Get(), plugin_state.page_script)) {
 		log_message(LOG_ERROR, "не найден vexa-obs.js в папке плагина");
+		log_message(LOG_ERROR, "папка плагина: %s", page_script_folder(script_path.Get()).c_str());
 		return;
 	}
 
@@ -125,6 +172,7 @@ void on_finished_loading()
 	if (tools_action)
 		QObject::connect(tools_action, &QAction::triggered, [] { open_settings_dialog(); });
 
+	plugin_state.result_receiver = std::make_unique<QObject>();
 	plugin_state.update_timer = new QTimer(plugin_state.main_window);
 	QObject::connect(plugin_state.update_timer, &QTimer::timeout, [] { start_update(); });
 	plugin_state.update_timer->start(update_interval_ms);
@@ -140,9 +188,14 @@ void on_exit()
 {
 	if (plugin_state.update_timer)
 		plugin_state.update_timer->stop();
-	close_all_requests();
-	if (plugin_state.worker.joinable())
-		plugin_state.worker.join();
+	stop_updates();
 	if (plugin_state.cookie_manager)
 		plugin_state.cookie_manager->FlushStore();
+}
+
+void on_unload()
+{
+	// Without an exit event (OBS crashed out of its frontend, or a host that skips it)
+	// a download may still run: it must end before any static of the module goes.
+	stop_updates();
 }

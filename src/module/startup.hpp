@@ -5,3 +5,6 @@ void on_finished_loading();
 
 // Runs at OBS exit: nothing the module started may outlive OBS.
 void on_exit();
+
+// Runs when OBS unloads the module, after the exit event or without one.
+void on_unload();

@@ -75,5 +75,7 @@ std::string normalize_vk_channel(const QString &input)
 {
 	// VK Live names keep the case they were written in.
 	const QString name = name_from_link(input.trimmed(), vk_link_pattern());
-	return vk_name_pattern().match(name).hasMatch() ? name.toStdString() : std::string();
+	// "." and ".." are path steps, not names: the page address would leave the channel's path.
+	const bool only_dots = name.count(QLatin1Char('.')) == name.size();
+	return !only_dots && vk_name_pattern().match(name).hasMatch() ? name.toStdString() : std::string();
 }

@@ -1,6 +1,7 @@
 #include "settings/settings_file.hpp"
 #include "settings/channel_names.hpp"
 #include "files/module_files.hpp"
+#include "module/log_message.hpp"
 
 #include <obs.hpp>
 
@@ -22,13 +23,25 @@ QString member_text(obs_data_t *data, const char *name)
 	return QString::fromUtf8(text ? text : "");
 }
 
+// libobs reads whatever the path names, and a folder there makes it allocate without
+// bound: it is only ever given regular files. A settings file that is no file counts
+// as missing, and the backup stands in for it as libobs would use it.
+obs_data_t *load_settings_data(const std::string &path)
+{
+	const std::string backup = path + "." + backup_extension;
+	const bool backup_usable = is_regular_file(backup) || !file_exists(backup);
+	if (is_regular_file(path) || !file_exists(path))
+		return obs_data_create_from_json_file_safe(path.c_str(), backup_usable ? backup_extension : nullptr);
+	return is_regular_file(backup) ? obs_data_create_from_json_file(backup.c_str()) : nullptr;
+}
+
 } // namespace
 
 ChannelSettings load_settings()
 {
 	ChannelSettings settings;
 	const std::string path = module_config_path(settings_file_name);
-	OBSDataAutoRelease data = obs_data_create_from_json_file_safe(path.c_str(), backup_extension);
+	OBSDataAutoRelease data = path.empty() ? nullptr : load_settings_data(path);
 	if (data) {
 		// The file may have been edited by hand: it is cleaned exactly like typed input.
 		settings.twitch = normalize_twitch_channel(member_text(data, twitch_member));
@@ -46,5 +59,6 @@ void save_settings(const ChannelSettings &settings)
 	OBSDataAutoRelease data = obs_data_create();
 	obs_data_set_string(data, twitch_member, settings.twitch.c_str());
 	obs_data_set_string(data, vk_member, settings.vk.c_str());
-	obs_data_save_json_safe(data, path.c_str(), temporary_extension, backup_extension);
+	if (!obs_data_save_json_safe(data, path.c_str(), temporary_extension, backup_extension))
+		log_message(LOG_WARNING, "не удалось сохранить %s", path.c_str());
 }

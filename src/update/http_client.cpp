@@ -51,7 +51,7 @@ bool exchange(http_backend::Request &request, std::string &body, std::string &er
 
 } // namespace
 
-bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes)
+bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes, std::string *)
 {
 	http_backend::Address address;
 	if (ErrorCode code = http_backend::split_url(url, address)) {

@@ -4,6 +4,7 @@
 #include "update/http_client.hpp"
 #include "update/main_head.hpp"
 #include "update/update_result.hpp"
+#include "update/zip_archive.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -25,18 +26,15 @@ constexpr uint64_t archive_cap = 16777216;
 constexpr char not_an_archive[] = "вместо архива пришло что-то другое";
 constexpr char thread_failed[] = "не удалось запустить проверку";
 
-bool looks_like_zip(const std::string &body)
-{
-	return body.size() >= 4 && body[0] == 'P' && body[1] == 'K';
-}
-
-void post_result(std::string body, std::string error, std::string head, bool up_to_date)
+// The receiver goes at OBS's exit; Qt then drops a result still queued for it, which
+// would otherwise be applied while OBS is shutting down.
+void post_result(QObject *receiver, std::string body, std::string error, std::string detail, std::string head,
+		 bool up_to_date)
 {
 	QMetaObject::invokeMethod(
-		QCoreApplication::instance(),
-		[body = std::move(body), error = std::move(error), head = std::move(head), up_to_date]() {
-			apply_update_result(body, error, head, up_to_date);
-		},
+		receiver,
+		[body = std::move(body), error = std::move(error), detail = std::move(detail), head = std::move(head),
+		 up_to_date]() { apply_update_result(body, error, head, up_to_date, detail); },
 		Qt::QueuedConnection);
 }
 
@@ -45,13 +43,14 @@ void post_result(std::string body, std::string error, std::string head, bool up_
 void start_update()
 {
 	PluginState &state = plugin_state;
-	if (state.updating.exchange(true))
+	// Without a receiver (before startup, after exit) no result could be applied.
+	if (!state.result_receiver || state.updating.exchange(true))
 		return;
 	// Only the applied result clears `updating`, so this thread has already posted.
 	if (state.worker.joinable())
 		state.worker.join();
 
-	UpdateTask task{state.data_head, !state.data_base64.empty()};
+	UpdateTask task{state.data_head, !state.data_base64.empty(), state.result_receiver.get()};
 	try {
 		state.worker = std::thread(update_worker, std::move(task));
 	} catch (const std::system_error &) {
@@ -71,19 +70,20 @@ void update_worker(UpdateTask task)
 		head = parse_main_head(advertisement);
 
 	if (!head.empty() && head == task.head && task.has_data) {
-		post_result({}, {}, std::move(head), true);
+		post_result(task.receiver, {}, {}, {}, std::move(head), true);
 		return;
 	}
 
 	error.clear();
+	std::string detail;
 	std::string body;
-	if (http_get(std::string(repository_url) + archive_path, body, error, archive_cap)) {
-		if (!looks_like_zip(body)) {
+	if (http_get(std::string(repository_url) + archive_path, body, error, archive_cap, &detail)) {
+		if (!is_whole_zip(body)) {
 			error = not_an_archive;
 			body.clear();
 		}
 	} else {
 		body.clear();
 	}
-	post_result(std::move(body), std::move(error), std::move(head), false);
+	post_result(task.receiver, std::move(body), std::move(error), std::move(detail), std::move(head), false);
 }

@@ -2,11 +2,15 @@
 
 #include <string>
 
+class QObject;
+
 // What one worker run gets from the user-interface thread, by value: the worker
 // never reads PluginState.
 struct UpdateTask {
 	std::string head;
 	bool has_data = false;
+	// Where the result is posted: it lives on the user-interface thread until OBS exits.
+	QObject *receiver = nullptr;
 };
 
 // Launches one background check unless one is running or its result is still to be

@@ -4,8 +4,8 @@
 #include "files/module_files.hpp"
 #include "module/log_message.hpp"
 #include "module/plugin_state.hpp"
+#include "update/base64.hpp"
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QLabel>
 
@@ -22,23 +22,52 @@ constexpr char running_suffix[] = " · обновляю…";
 constexpr char error_line[] = "\nПоследняя попытка не удалась: ";
 constexpr char date_format[] = "dd.MM HH:mm";
 
-void hand_over_to(ChatDock &dock, const std::string &data_script)
+bool any_browser(const PluginState &state)
 {
-	QCefWidget *browser = dock.browser;
-	if (!browser)
-		return;
-	browser->setStartupScript(build_startup_script());
-	browser->executeJavaScript(data_script);
+	return state.twitch_dock.browser || state.vk_dock.browser;
 }
 
-// data.zip goes first and data.head after it, so the head on disk only ever names
-// the archive on disk. When the archive cannot be written, the empty head makes the
-// next start download again instead of trusting whatever data.zip still holds.
+// Both panels get the same texts, each composed once and let go as soon as both have it:
+// every one of them is as large as the database.
+void hand_over(PluginState &state)
+{
+	ChatDock *docks[] = {&state.twitch_dock, &state.vk_dock};
+	{
+		const std::string startup_script = build_startup_script();
+		for (ChatDock *dock : docks)
+			if (dock->browser)
+				dock->browser->setStartupScript(startup_script);
+	}
+	const std::string data_script = build_data_script();
+	for (ChatDock *dock : docks)
+		if (dock->browser)
+			dock->browser->executeJavaScript(data_script);
+}
+
+bool save(const char *name, const std::string &bytes)
+{
+	const std::string path = module_config_path(name);
+	if (write_file(path, bytes))
+		return true;
+	log_message(LOG_WARNING, "не удалось сохранить %s", path.c_str());
+	return false;
+}
+
+// The head on disk must only ever name the archive on disk, so the old head goes
+// before the archive is replaced and the new one is written after it. When the old
+// head cannot go, the old pair stays as it was.
 void store_archive(const std::string &body, const std::string &head)
 {
 	PluginState &state = plugin_state;
-	state.data_unsaved = !write_file(module_config_path(archive_file), body);
-	write_file(module_config_path(head_file), state.data_unsaved ? std::string() : head);
+	const std::string head_path = module_config_path(head_file);
+	if (!remove_file(head_path)) {
+		log_message(LOG_WARNING, "не удалось сохранить %s", head_path.c_str());
+		state.data_unsaved = true;
+		return;
+	}
+	state.data_unsaved = !save(archive_file, body);
+	if (!state.data_unsaved)
+		save(head_file, head);
 }
 
 void apply_download(const std::string &body, const std::string &head)
@@ -46,28 +75,32 @@ void apply_download(const std::string &body, const std::string &head)
 	PluginState &state = plugin_state;
 	state.last_error.clear();
 	state.data_head = head;
-	const QByteArray encoded = QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size())).toBase64();
 	state.checked_at = QDateTime::currentDateTime();
 
-	if (std::string_view(encoded.constData(), static_cast<size_t>(encoded.size())) == state.data_base64) {
+	if (base64_equals(body, state.data_base64)) {
 		if (!state.data_unsaved)
-			write_file(module_config_path(head_file), head);
+			save(head_file, head);
 		return;
 	}
 
-	state.data_base64.assign(encoded.constData(), static_cast<size_t>(encoded.size()));
+	{
+		std::string encoded;
+		base64_encode(body, encoded);
+		// The previous database goes here, before anything else of this size is built.
+		state.data_base64.swap(encoded);
+	}
 	state.data_size = body.size();
 	store_archive(body, head);
 
-	const std::string data_script = build_data_script();
-	hand_over_to(state.twitch_dock, data_script);
-	hand_over_to(state.vk_dock, data_script);
+	if (any_browser(state))
+		hand_over(state);
 	log_message(LOG_INFO, "база обновлена (%zu байт)", body.size());
 }
 
 } // namespace
 
-void apply_update_result(const std::string &body, const std::string &error, const std::string &head, bool up_to_date)
+void apply_update_result(const std::string &body, const std::string &error, const std::string &head, bool up_to_date,
+			 const std::string &detail)
 {
 	PluginState &state = plugin_state;
 	// First, so that the label below never shows a running check and the next trigger may launch.
@@ -78,7 +111,11 @@ void apply_update_result(const std::string &body, const std::string &error, cons
 		state.checked_at = QDateTime::currentDateTime();
 	} else if (body.empty()) {
 		state.last_error = QString::fromUtf8(error.data(), static_cast<qsizetype>(error.size()));
-		log_message(LOG_WARNING, "база не скачалась: %s", error.c_str());
+		// The network library's own words for the failure, for whoever reads the log.
+		if (detail.empty())
+			log_message(LOG_WARNING, "база не скачалась: %s", error.c_str());
+		else
+			log_message(LOG_WARNING, "база не скачалась: %s — %s", error.c_str(), detail.c_str());
 	} else {
 		apply_download(body, head);
 	}

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include <optional>
 
 namespace {
 
-const std::string archive("PK\x03\x04hello", 9);
-const std::string archive_base64 = "UEsDBGhlbGxv";
+// The smallest whole zip archive: an end record and no entries.
+const std::string archive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+const std::string archive_base64 = QByteArray::fromStdString(archive).toBase64().toStdString();
 
 struct ScriptCase {
 	const char *name;

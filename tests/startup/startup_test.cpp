@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <optional>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -182,19 +184,30 @@ std::string status_in_dialog(VexaRun &vexa)
 
 struct CachedArchive {
 	const char *name;
-	std::string archive;
-	bool loaded;
+	std::string (*archive)(); // made only in the case's own process: some are 16 MiB
+	// The size shown in the status, or none when the file is not taken as the cache.
+	std::optional<std::string> kilobytes;
 };
+
+// An archive of `size` bytes whose only structure is its end record: whole, as far as
+// anything short of unpacking can tell.
+std::string end_record_at(size_t size)
+{
+	std::string bytes(size, '\0');
+	bytes.replace(0, 2, "PK");
+	bytes.replace(size - 22, 4, "PK\x05\x06");
+	return bytes;
+}
 
 class StartupWithCachedArchive : public testing::TestWithParam<CachedArchive> {};
 
-TEST_P(StartupWithCachedArchive, NeedsFiveBytesAndTheSignature)
+TEST_P(StartupWithCachedArchive, NeedsAWholeArchiveWithinTheCap)
 {
 	const CachedArchive &c = GetParam();
 	VexaRun vexa;
 	vexa.write_page_script("p");
 	vexa.write_settings("", "vexa_vk");
-	vexa.write_config_file("data.zip", c.archive);
+	vexa.write_config_file("data.zip", c.archive());
 	vexa.write_config_file("data.head", "0123456789abcdef0123456789abcdef01234567");
 	const QDateTime modified(QDate(2026, 3, 7), QTime(9, 5));
 	fs::last_write_time(vexa.config_file("data.zip"),
@@ -203,20 +216,29 @@ TEST_P(StartupWithCachedArchive, NeedsFiveBytesAndTheSignature)
 	vexa.start();
 
 	const std::string script = vexa.browser().calls_of(1).at(1).argument;
-	EXPECT_EQ(script.find("__vexaSetData('") != std::string::npos, c.loaded) << script;
+	EXPECT_EQ(script.find("__vexaSetData('") != std::string::npos, c.kilobytes.has_value());
 	ASSERT_TRUE(wait_until(first_check_applied));
 	const std::string status = status_in_dialog(vexa);
-	if (c.loaded)
-		EXPECT_EQ(status.rfind("База смайлов: 0 КБ, проверена 07.03 09:05\n", 0), 0u) << status;
+	if (c.kilobytes)
+		EXPECT_EQ(status.rfind("База смайлов: " + *c.kilobytes + " КБ, проверена 07.03 09:05\n", 0), 0u)
+			<< status;
 	else
 		EXPECT_EQ(status.rfind("База смайлов ещё не скачана\n", 0), 0u) << status;
 }
 
+// The module never stores an archive above 16 MiB, so a larger file is not its cache.
 INSTANTIATE_TEST_SUITE_P(Cases, StartupWithCachedArchive,
-			 testing::Values(CachedArchive{"FourBytes", std::string("PK\x03\x04", 4), false},
-					 CachedArchive{"FiveBytes", std::string("PK\x03\x04!", 5), true},
-					 CachedArchive{"NoSignature", std::string("ZK\x03\x04!!", 6), false},
-					 CachedArchive{"Empty", "", false}),
+			 testing::Values(
+				 CachedArchive{"SmallestWholeArchive", [] { return end_record_at(22); }, "0"},
+				 CachedArchive{"WholeArchiveAtTheCap", [] { return end_record_at(16777216); }, "16384"},
+				 CachedArchive{"OneByteOverTheCap", [] { return end_record_at(16777217); }, std::nullopt},
+				 CachedArchive{"CutBeforeItsEnd", [] { return end_record_at(4096).substr(0, 4090); },
+					       std::nullopt},
+				 CachedArchive{"SignatureAndAByte", [] { return std::string("PK\x03\x04!", 5); },
+					       std::nullopt},
+				 CachedArchive{"NoSignature", [] { return "ZK" + end_record_at(64).substr(2); },
+					       std::nullopt},
+				 CachedArchive{"Empty", [] { return std::string(); }, std::nullopt}),
 			 [](const testing::TestParamInfo<CachedArchive> &info) { return info.param.name; });
 
 TEST(Startup, SavedDockLayoutComesBackAtTheNextStart)

@@ -215,10 +215,12 @@ TEST_F(Update, NewCommitReachesBothPanels)
 		view.click_update();
 		expect_checked_now(settled(view), archive, since);
 
+		// Each panel gets its new startup script before the data call; both scripts
+		// first, so that only one text of the database's size is alive at a time.
 		const std::vector<BrowserCall> expected{
 			{twitch, "setStartupScript", startup_script("vexa_streamer", archive)},
-			{twitch, "executeJavaScript", data_call(archive)},
 			{vk, "setStartupScript", startup_script("vexa_streamer", archive)},
+			{twitch, "executeJavaScript", data_call(archive)},
 			{vk, "executeJavaScript", data_call(archive)},
 		};
 		EXPECT_TRUE(calls_since(mark) == expected) << summary(calls_since(mark));
@@ -317,26 +319,51 @@ TEST_F(Update, ErrorPageInPlaceOfTheArchiveKeepsTheLastGoodDatabase)
 }
 
 // The archive check wants four bytes beginning with "PK"; startup wants five of a cached file.
-TEST_F(Update, ArchiveOfFourBytesPassesAndOfThreeFails)
+// Only a whole zip archive replaces the database: a cut download, or anything that
+// merely starts with "PK", is refused and the last good database stays.
+TEST_F(Update, OnlyAWholeArchiveReplacesTheDatabase)
 {
 	server.start();
-	server.commit({{"emotes.json", "{}"}});
+	server.commit({{"emotes.json", "{\"Kappa\": 1}"}, {"emotes.bin", noise(4096)}});
+	const std::string archive = server.archive();
+	// No head to compare with: every check downloads the archive.
+	server.set_mode(Target::advertisement, Mode::error_page);
 	vexa.write_settings("", "vexa_vk");
-	server.set_body(Target::archive, std::string("PK\x03", 3));
 	vexa.start();
 
+	const std::string end_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+	std::string points_past_its_start = end_record;
+	points_past_its_start[16] = 1; // the directory would start after the record itself
+	const std::pair<const char *, std::string> refused[] = {
+		{"three bytes", std::string("PK\x03", 3)},
+		{"an end record's signature alone", std::string("PK\x05\x06", 4)},
+		{"a local header and nothing else", std::string("PK\x03\x04hello", 9)},
+		{"the archive cut short", archive.substr(0, archive.size() - 10)},
+		{"the archive's first half", archive.substr(0, archive.size() / 2)},
+		{"a directory beyond the record", points_past_its_start},
+	};
 	in_dialog([&](SettingsDialogView &view) {
-		EXPECT_EQ(settled(view),
-			  "База смайлов ещё не скачана" + error_prefix + "вместо архива пришло что-то другое");
+		settled(view);
+		for (const auto &[what, body] : refused) {
+			SCOPED_TRACE(what);
+			server.set_body(Target::archive, body);
+			const size_t mark = vexa.browser().calls.size();
+			view.click_update();
+			const std::string status = settled(view);
+			EXPECT_EQ(status.substr(status.find('\n')), error_prefix + "вместо архива пришло что-то другое");
+			EXPECT_TRUE(calls_since(mark).empty()) << summary(calls_since(mark));
+			EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
+		}
 
-		server.set_body(Target::archive, std::string("PK\x05\x06", 4));
-		const QDateTime since = QDateTime::currentDateTime();
+		// The smallest whole archive, an end record without entries, passes.
+		server.set_body(Target::archive, end_record);
 		view.click_update();
-		expect_checked_now(settled(view), std::string(4, 'x'), since);
+		settled(view);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", end_record));
 	});
-	EXPECT_TRUE(file_holds(vexa, "data.zip", std::string("PK\x05\x06", 4)));
 	EXPECT_EQ(host::log_lines_with("[vexa] база обновлена"),
-		  std::vector<std::string>{"[vexa] база обновлена (4 байт)"});
+		  (std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)",
+					    "[vexa] база обновлена (22 байт)"}));
 }
 
 // No main in the advertisement (a login page in its place): the archive is fetched
@@ -450,7 +477,7 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 
 		// Memory and panels carry the new database all the same.
 		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
-		EXPECT_EQ(vexa.read_config_file("data.head"), "");
+		EXPECT_EQ(vexa.read_config_file("data.head"), std::nullopt);
 		const int panel = panel_in("vexa-twitch");
 		EXPECT_TRUE(
 			calls_since(mark) ==
@@ -460,6 +487,9 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 		EXPECT_EQ(host::log_lines_with("[vexa] база обновлена"),
 			  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) +
 						   " байт)"});
+		EXPECT_EQ(host::log_lines_with("[vexa] не удалось сохранить"),
+			  std::vector<std::string>{"[vexa] не удалось сохранить " +
+						   vexa.config_file("data.zip").u8string()});
 
 		// main moves on while the archive is requested and is pushed back before it is
 		// served: the same archive arrives with a newer head, which must not reach data.head.
@@ -471,7 +501,7 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 		server.release();
 		settled(view);
 		EXPECT_EQ(server.request_count(Target::archive), 2u);
-		EXPECT_EQ(vexa.read_config_file("data.head"), "");
+		EXPECT_EQ(vexa.read_config_file("data.head"), std::nullopt);
 		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
 	});
 
