@@ -125,7 +125,7 @@ void fire_event(enum obs_frontend_event event)
 		entry.callback(event, entry.private_data);
 }
 
-void close()
+void close(bool exit_event)
 {
 	HostRun &host_run = run();
 	if (!host_run.running)
@@ -136,10 +136,15 @@ void close()
 		config_set_string(state.user_config, layout_section, layout_key, layout.constData());
 		config_save(state.user_config);
 	}
-	fire_event(OBS_FRONTEND_EVENT_EXIT);
+	if (exit_event)
+		fire_event(OBS_FRONTEND_EVENT_EXIT);
 	state.callbacks.clear();
 	state.callbacks_cleared = true;
+	// OBS goes on delivering Qt events while it tears its window down: queued calls that
+	// a plug-in's threads posted before or during the exit event run now.
+	QCoreApplication::processEvents();
 	delete state.window.data();
+	QCoreApplication::processEvents();
 	obs_shutdown();
 	if (state.user_config) {
 		config_close(state.user_config);

@@ -33,7 +33,9 @@ void fire_event(enum obs_frontend_event event);
 
 // What OBS 31 does on quit: save the layout, fire the exit event, clear the frontend
 // callbacks, destroy the main window, shut libobs down (which unloads the modules).
-void close();
+// Queued events are delivered between these steps. Without `exit_event`, the ending of
+// a frontend that never got to its exit event.
+void close(bool exit_event = true);
 
 bool running();
 size_t event_callback_count();

@@ -70,6 +70,39 @@ TEST(ModuleFiles, ReadOfMissingFileFailsAndKeepsOutput)
 	EXPECT_EQ(out, "kept");
 }
 
+// A folder or a device where a file is expected reads as no file; nothing is thrown
+// out of the read, and a size limit refuses larger files without reading them.
+TEST(ModuleFiles, ReadOfAnythingButAFileWithinTheLimitFails)
+{
+	TempFolder folder;
+	fs::create_directories(fs::u8path(folder.file("data.zip")) / "inside");
+	write_whole_file(folder.path() / "five", "12345");
+	const std::pair<std::string, uint64_t> failing[] = {
+		{folder.file("data.zip"), UINT64_MAX}, {"/dev/null", UINT64_MAX}, {folder.file("five"), 4}};
+	for (const auto &[path, limit] : failing) {
+		SCOPED_TRACE(path);
+		std::string out = "kept";
+		EXPECT_FALSE(read_file(path, out, limit));
+		EXPECT_EQ(out, "kept");
+	}
+	std::string out;
+	EXPECT_TRUE(read_file(folder.file("five"), out, 5));
+	EXPECT_EQ(out, "12345");
+}
+
+TEST(ModuleFiles, RemoveTakesFilesOnlyAndMissingCountsAsRemoved)
+{
+	TempFolder folder;
+	write_whole_file(folder.path() / "data.head", "x");
+	fs::create_directories(folder.path() / "folder");
+	EXPECT_TRUE(remove_file(folder.file("data.head")));
+	EXPECT_FALSE(fs::exists(folder.path() / "data.head"));
+	EXPECT_TRUE(remove_file(folder.file("data.head")));
+	EXPECT_FALSE(remove_file(folder.file("folder")));
+	EXPECT_TRUE(fs::is_directory(folder.path() / "folder"));
+	EXPECT_FALSE(remove_file(""));
+}
+
 TEST(ModuleFiles, FailedWriteKeepsThePreviousFile)
 {
 	TempFolder folder;

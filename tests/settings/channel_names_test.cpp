@@ -83,6 +83,12 @@ std::vector<Case> cases()
 		{"vexa\";alert(1);//", "", ""},
 		{"vexa'</script>", "", ""},
 		{"vexa\\u0022", "", ""},
+		// Names made only of dots are path steps: the page address would leave the channel's path.
+		{".", "", ""},
+		{"..", "", ""},
+		{"...", "", ""},
+		{"https://live.vkvideo.ru/../only-chat", "", ""},
+		{".vexa.", "", ".vexa."},
 	};
 }
 

@@ -211,6 +211,25 @@ TEST_F(SettingsFile, FailedSaveKeepsThePreviousNames)
 	fs::create_directories(run.vexa_config_folder() / "settings.json.tmp");
 	save_settings({"later", "Later"});
 	expect_names(load_settings(), {"earlier", "Earlier"});
+	EXPECT_EQ(host::log_lines_with("[vexa] не удалось сохранить"),
+		  std::vector<std::string>{"[vexa] не удалось сохранить " + file().u8string()});
+}
+
+// libobs would read a folder in the file's place as a file of absurd size; it counts as
+// no file, and the backup stands in for it as it would for a missing file.
+TEST_F(SettingsFile, FolderInPlaceOfTheFileCountsAsMissing)
+{
+	save_settings({"earlier", "Earlier"});
+	save_settings({"later", "Later"}); // the earlier save is now the backup
+	fs::remove(file());
+	fs::create_directories(file() / "inside");
+	expect_names(load_settings(), {"earlier", "Earlier"});
+
+	fs::remove(backup());
+	expect_names(load_settings(), {"", ""});
+	fs::create_directories(backup());
+	expect_names(load_settings(), {"", ""});
+	EXPECT_TRUE(fs::is_directory(file() / "inside"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Startup and exit against the real git server: the first check of a cold start, and
 // an exit while that check is stuck in the network.
 
+#include "child_run.hpp"
 #include "git_server.hpp"
 #include "host_window.hpp"
 #include "vexa_run.hpp"
@@ -68,8 +69,38 @@ TEST_F(StartupWithServer, ExitWhileTheDownloadStallsDoesNotWaitForTheNetwork)
 
 	const auto &calls = vexa.browser().calls;
 	EXPECT_EQ(std::count(calls.begin(), calls.end(), BrowserCall{0, "FlushStore", ""}), 1);
+	// After the flush the panels only go with the main window.
+	const auto flush = std::find(calls.begin(), calls.end(), BrowserCall{0, "FlushStore", ""});
+	EXPECT_TRUE(std::all_of(flush + 1, calls.end(), [](const BrowserCall &call) { return call.name == "destroyed"; }));
 	EXPECT_FALSE(vexa.read_config_file("data.zip"));
 	EXPECT_FALSE(vexa.read_config_file("data.head"));
+	// The aborted check's result reached the event queue during the exit, and the host
+	// delivered its events before unloading: it must not have been applied.
+	EXPECT_TRUE(host::log_lines_with("[vexa] база").empty());
+}
+
+// A frontend that ends without its exit event: unloading the module still ends the
+// download, before any of the module's statics go. Run in a process of its own, whose
+// end would otherwise wait for the stalled download.
+TEST_F(StartupWithServer, UnloadWithoutExitEventEndsTheDownload)
+{
+	server.commit({{"emotes.json", std::string(300000, 'x')}});
+	server.set_mode(Target::archive, Mode::stall_mid_body);
+	server.start();
+	const auto before = std::chrono::steady_clock::now();
+	EXPECT_TRUE(run_test_in_child_process("StartupWithServerChild.DISABLED_UnloadDuringAStalledDownload", {}));
+	EXPECT_TRUE(server.wait_for_requests(Target::archive, 1, 0));
+	EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+}
+
+TEST(StartupWithServerChild, DISABLED_UnloadDuringAStalledDownload)
+{
+	VexaRun vexa;
+	vexa.write_page_script("/* page */");
+	vexa.start();
+	// The parent's server stalls the archive; give the request time to reach it.
+	process_events(std::chrono::milliseconds(1500));
+	host::close(false);
 }
 
 } // namespace
