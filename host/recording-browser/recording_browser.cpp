@@ -139,6 +139,7 @@ extern "C" EXPORT QCef *obs_browser_create_qcef(void)
 {
 	// One factory for the life of the module, as the plug-in never deletes it.
 	static RecordingQCef factory;
+	++control.symbol_calls;
 	return &factory;
 }
 #endif
@@ -146,6 +147,7 @@ extern "C" EXPORT QCef *obs_browser_create_qcef(void)
 #ifndef RECORDING_BROWSER_WITHOUT_VERSION
 extern "C" EXPORT int obs_browser_qcef_version_export(void)
 {
+	++control.symbol_calls;
 	return control.panel_version;
 }
 #endif

@@ -40,6 +40,8 @@ struct RecordingBrowserControl {
 	bool null_cookie_manager = false;
 
 	std::vector<BrowserCall> calls;
+	// Calls of the two exported lookup functions (the factory and the version).
+	int symbol_calls = 0;
 	// Every panel ever created, by number (index 0 unused); null once destroyed.
 	std::vector<QPointer<QWidget>> panels{nullptr};
 

@@ -190,6 +190,26 @@ TEST_F(ChatDocks, DockDestroyedBehindTheModulesBackIsRecreated)
 	EXPECT_EQ(host::window()->dock_ids(), (std::vector<std::string>{"vexa-twitch", "vexa-vk"}));
 }
 
+// The browser alone can go (its page crashed it, or it was closed), leaving its container
+// docked: the old dock goes before a new one is added under the same id.
+TEST_F(ChatDocks, DockWhoseBrowserIsGoneIsReplacedNotDuplicated)
+{
+	start("vexa_streamer", "vexa_vk");
+	QPointer<QDockWidget> old_dock = vexa.dock("vexa-vk");
+	ASSERT_NE(old_dock, nullptr);
+	delete vexa.browser().panels.at(2).data();
+	ASSERT_NE(old_dock, nullptr);
+
+	const auto calls = confirm_dialog(vexa, "vexa_streamer", "vexa_vk");
+	EXPECT_EQ(calls.at(0), (BrowserCall{0, "create_widget", vk_url("vexa_vk") + " with store"}));
+	EXPECT_EQ(old_dock, nullptr);
+	EXPECT_EQ(host::window()->dock_ids(), (std::vector<std::string>{"vexa-twitch", "vexa-vk"}));
+	QDockWidget *dock = vexa.dock("vexa-vk");
+	ASSERT_NE(dock, nullptr);
+	EXPECT_TRUE(dock->isAncestorOf(vexa.browser().panels.at(3)));
+	EXPECT_TRUE(host::log_lines_with("A dock with the id").empty());
+}
+
 TEST_F(ChatDocks, DocksStartHiddenAndFloatingWithoutASavedLayout)
 {
 	start("vexa_streamer", "");

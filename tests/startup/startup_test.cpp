@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <obs-nix-platform.h>
+
 #include <QAction>
 #include <QDateTime>
 #include <QDockWidget>
@@ -121,20 +123,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupWithoutUsableBrowser,
 					 BrowserFailure{"NoBrowserModule", "", 0, 0}),
 			 [](const testing::TestParamInfo<BrowserFailure> &info) { return info.param.name; });
 
+// On Wayland OBS itself has no browser panels; the module asks the browser module for
+// nothing there. Started again under X11, it starts as usual.
+TEST(Startup, OnWaylandNoBrowserIsAskedForAndALaterEventStartsAgain)
+{
+	VexaRun vexa;
+	vexa.write_page_script("/* page */");
+	vexa.write_settings("vexa_streamer", "vexa_vk");
+	const obs_nix_platform_type platform = obs_get_nix_platform();
+	vexa.start("full", [](RecordingBrowserControl *) { obs_set_nix_platform(OBS_NIX_PLATFORM_WAYLAND); });
+
+	const std::string line = "[vexa] OBS запущен под Wayland: браузерных доков там нет. Запустите OBS под X11 "
+				 "(XWayland): QT_QPA_PLATFORM=xcb obs";
+	std::vector<int> levels;
+	for (const host::LogLine &logged : host::log_lines())
+		if (logged.text == line)
+			levels.push_back(logged.level);
+	EXPECT_EQ(levels, std::vector<int>{LOG_ERROR});
+	EXPECT_TRUE(vexa.browser().calls.empty());
+	EXPECT_EQ(vexa.browser().symbol_calls, 0);
+	expect_nothing_installed();
+	EXPECT_FALSE(fs::exists(vexa.obs().vexa_config_folder() / "data.zip"));
+
+	obs_set_nix_platform(platform);
+	host::fire_event(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+	EXPECT_EQ(host::window()->dock_ids(), (std::vector<std::string>{"vexa-twitch", "vexa-vk"}));
+	EXPECT_EQ(host::window()->tools_menu()->actions().size(), 1);
+	EXPECT_EQ(host::log_lines_with("[vexa] запущен").size(), 1u);
+}
+
 TEST(Startup, MissingPageScriptStopsAndALaterEventStartsAgain)
 {
 	VexaRun vexa;
 	vexa.write_settings("vexa_streamer", "");
+	// A folder by the script's name is no script; it goes before the next start.
+	fs::create_directories(vexa.data.path() / "vexa-obs.js" / "inside");
 	vexa.start();
 	EXPECT_EQ(host::log_lines_with("[vexa] не найден"),
 		  std::vector<std::string>{"[vexa] не найден vexa-obs.js в папке плагина"});
+	expect_nothing_installed();
+
+	fs::remove_all(vexa.data.path() / "vexa-obs.js");
+	host::fire_event(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+	// Both times the next line says where the script was looked for.
+	const std::string folder_line = "[vexa] папка плагина: " + fs::canonical(vexa.data.path()).u8string();
+	const std::vector<host::LogLine> lines = host::log_lines();
+	size_t after_error = 0;
+	for (size_t i = 0; i + 1 < lines.size(); ++i)
+		if (lines[i].text == "[vexa] не найден vexa-obs.js в папке плагина") {
+			EXPECT_EQ(fs::path(lines[i + 1].text).lexically_normal().u8string(), folder_line);
+			EXPECT_EQ(lines[i + 1].level, LOG_ERROR);
+			++after_error;
+		}
+	EXPECT_EQ(after_error, 2u);
 	expect_nothing_installed();
 
 	vexa.write_page_script("/* page */");
 	host::fire_event(OBS_FRONTEND_EVENT_FINISHED_LOADING);
 	EXPECT_EQ(host::log_lines_with("[vexa] запущен").size(), 1u);
 	EXPECT_EQ(host::window()->dock_ids(), std::vector<std::string>{"vexa-twitch"});
-	EXPECT_EQ(count_calls(vexa.browser(), "init_browser"), 2u);
+	EXPECT_EQ(count_calls(vexa.browser(), "init_browser"), 3u);
 
 	// Startup never runs twice.
 	host::fire_event(OBS_FRONTEND_EVENT_FINISHED_LOADING);
@@ -227,19 +275,42 @@ TEST_P(StartupWithCachedArchive, NeedsAWholeArchiveWithinTheCap)
 }
 
 // The module never stores an archive above 16 MiB, so a larger file is not its cache.
-INSTANTIATE_TEST_SUITE_P(Cases, StartupWithCachedArchive,
-			 testing::Values(
-				 CachedArchive{"SmallestWholeArchive", [] { return end_record_at(22); }, "0"},
-				 CachedArchive{"WholeArchiveAtTheCap", [] { return end_record_at(16777216); }, "16384"},
-				 CachedArchive{"OneByteOverTheCap", [] { return end_record_at(16777217); }, std::nullopt},
-				 CachedArchive{"CutBeforeItsEnd", [] { return end_record_at(4096).substr(0, 4090); },
-					       std::nullopt},
-				 CachedArchive{"SignatureAndAByte", [] { return std::string("PK\x03\x04!", 5); },
-					       std::nullopt},
-				 CachedArchive{"NoSignature", [] { return "ZK" + end_record_at(64).substr(2); },
-					       std::nullopt},
-				 CachedArchive{"Empty", [] { return std::string(); }, std::nullopt}),
-			 [](const testing::TestParamInfo<CachedArchive> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+	Cases, StartupWithCachedArchive,
+	testing::Values(CachedArchive{"SmallestWholeArchive", [] { return end_record_at(22); }, "0"},
+			CachedArchive{"WholeArchiveAtTheCap", [] { return end_record_at(16777216); }, "16384"},
+			CachedArchive{"OneByteOverTheCap", [] { return end_record_at(16777217); }, std::nullopt},
+			CachedArchive{"CutBeforeItsEnd", [] { return end_record_at(4096).substr(0, 4090); },
+				      std::nullopt},
+			CachedArchive{"SignatureAndAByte", [] { return std::string("PK\x03\x04!", 5); }, std::nullopt},
+			CachedArchive{"NoSignature", [] { return "ZK" + end_record_at(64).substr(2); }, std::nullopt},
+			CachedArchive{"Empty", [] { return std::string(); }, std::nullopt}),
+	[](const testing::TestParamInfo<CachedArchive> &info) { return info.param.name; });
+
+// A folder in a cache file's place (or a read that fails) is no cache file: the
+// start goes on without it instead of throwing out of OBS's callback.
+class StartupWithFolderInPlaceOf : public testing::TestWithParam<std::string> {};
+
+TEST_P(StartupWithFolderInPlaceOf, CountsItAsMissing)
+{
+	const std::string folder = GetParam();
+	VexaRun vexa;
+	vexa.write_page_script("p");
+	vexa.write_settings("", "vexa_vk");
+	vexa.write_config_file("data.zip", end_record_at(22));
+	fs::remove(vexa.config_file(folder));
+	fs::create_directories(vexa.config_file(folder) / "inside");
+	vexa.start();
+	ASSERT_EQ(host::log_lines_with("[vexa] запущен").size(), 1u);
+	const std::string script = vexa.browser().calls_of(1).at(1).argument;
+	// Without data.head the database is still the cache; without data.zip there is none.
+	EXPECT_EQ(script.find("__vexaSetData('") != std::string::npos, folder == "data.head");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupWithFolderInPlaceOf, testing::Values("data.zip", "data.head"),
+			 [](const testing::TestParamInfo<std::string> &info) {
+				 return info.param == "data.zip" ? "DataZip" : "DataHead";
+			 });
 
 TEST(Startup, SavedDockLayoutComesBackAtTheNextStart)
 {

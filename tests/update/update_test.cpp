@@ -350,7 +350,8 @@ TEST_F(Update, OnlyAWholeArchiveReplacesTheDatabase)
 			const size_t mark = vexa.browser().calls.size();
 			view.click_update();
 			const std::string status = settled(view);
-			EXPECT_EQ(status.substr(status.find('\n')), error_prefix + "вместо архива пришло что-то другое");
+			EXPECT_EQ(status.substr(status.find('\n')),
+				  error_prefix + "вместо архива пришло что-то другое");
 			EXPECT_TRUE(calls_since(mark).empty()) << summary(calls_since(mark));
 			EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 		}
@@ -524,6 +525,44 @@ TEST(UpdateAfterRestart, DISABLED_NextStartChecksAgain)
 	again.finish_loading();
 	EXPECT_TRUE(with_settings_dialog(vexa_tools_action(), [](SettingsDialogView &view) { settled(view); }));
 }
+
+// data.head must never name an archive that is not the one on disk, whichever of the
+// two writes is in the way (a folder here; a scanner holding the file on Windows).
+struct HeadInTheWay {
+	const char *name;
+	const char *folder;    // made in the configuration folder before the check
+	bool archive_replaced; // data.zip then holds the new archive
+};
+
+class UpdateWithHeadInTheWay : public Update, public testing::WithParamInterface<HeadInTheWay> {};
+
+TEST_P(UpdateWithHeadInTheWay, HeadNeverNamesAnotherArchive)
+{
+	const HeadInTheWay &c = GetParam();
+	server.start();
+	const Commit first = cache_first_commit();
+	fs::remove(vexa.config_file("data.head"));
+	fs::create_directories(vexa.config_file(c.folder) / "inside");
+	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	const std::string archive = server.archive();
+	vexa.write_settings("vexa_streamer", "");
+	vexa.start();
+	in_dialog([&](SettingsDialogView &view) { settled(view); });
+
+	// The new database is in use all the same.
+	EXPECT_EQ(vexa.browser().calls.back(), (BrowserCall{1, "executeJavaScript", data_call(archive)}));
+	EXPECT_TRUE(file_holds(vexa, "data.zip", c.archive_replaced ? archive : first.archive));
+	const std::optional<std::string> stored_head =
+		fs::is_regular_file(vexa.config_file("data.head")) ? vexa.read_config_file("data.head") : std::nullopt;
+	EXPECT_TRUE(!stored_head || (c.archive_replaced && *stored_head == head));
+	EXPECT_EQ(host::log_lines_with("[vexa] не удалось сохранить"),
+		  std::vector<std::string>{"[vexa] не удалось сохранить " + vexa.config_file("data.head").u8string()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateWithHeadInTheWay,
+			 testing::Values(HeadInTheWay{"OldHeadCannotGo", "data.head", false},
+					 HeadInTheWay{"NewHeadCannotBeWritten", "data.head.tmp", true}),
+			 [](const testing::TestParamInfo<HeadInTheWay> &info) { return info.param.name; });
 
 // The worker thread cannot be created (its stack cannot be mapped): the status says so
 // and the next trigger starts a check as usual.
