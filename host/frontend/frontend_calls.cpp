@@ -58,6 +58,9 @@ EXPORT void obs_frontend_remove_event_callback(obs_frontend_event_cb callback, v
 		callbacks.erase(found);
 }
 
+// The calls of later OBS versions exist only in a host that plays such a version, as a
+// module looking them up finds them in the running OBS.
+#if VEXA_HOST_OBS_VERSION >= 30
 EXPORT bool obs_frontend_add_dock_by_id(const char *id, const char *title, void *widget)
 {
 	if (!callbacks_available(__func__) || !host::frontend().window)
@@ -71,12 +74,22 @@ EXPORT void obs_frontend_remove_dock(const char *id)
 		return;
 	host::frontend().window->remove_dock(id);
 }
+#endif
 
+#if VEXA_HOST_OBS_VERSION >= 31
 EXPORT config_t *obs_frontend_get_user_config(void)
 {
 	if (!callbacks_available(__func__))
 		return nullptr;
 	return host::frontend().user_config;
+}
+#endif
+
+EXPORT config_t *obs_frontend_get_global_config(void)
+{
+	if (!callbacks_available(__func__))
+		return nullptr;
+	return host::frontend().global_config;
 }
 
 } // extern "C"

@@ -20,9 +20,17 @@ struct FrontendState {
 	QPointer<HostWindow> window;
 	std::vector<EventCallback> callbacks;
 	config_t *user_config = nullptr;
+	// Until OBS 31 there is no user configuration: the layout is kept in the global one.
+	config_t *global_config = nullptr;
 	bool callbacks_cleared = false;
 };
 
 FrontendState &frontend();
+
+// Where the main window's layout is kept in the OBS version this host plays.
+inline config_t *layout_config(const FrontendState &state)
+{
+	return VEXA_HOST_OBS_VERSION >= 31 ? state.user_config : state.global_config;
+}
 
 } // namespace host

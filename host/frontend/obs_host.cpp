@@ -82,6 +82,9 @@ bool start(const std::string &config_dir)
 	const std::string user_ini = config_dir + "/user.ini";
 	if (config_open(&state.user_config, user_ini.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS)
 		state.user_config = nullptr;
+	const std::string global_ini = config_dir + "/global.ini";
+	if (config_open(&state.global_config, global_ini.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS)
+		state.global_config = nullptr;
 	// OBS builds its main window before it loads the plug-ins.
 	state.window = new HostWindow();
 	host_run.running = true;
@@ -107,8 +110,8 @@ void finish_loading(bool show_window)
 {
 	FrontendState &state = frontend();
 	obs_post_load_modules();
-	if (state.window && state.user_config) {
-		const char *saved = config_get_string(state.user_config, layout_section, layout_key);
+	if (state.window && layout_config(state)) {
+		const char *saved = config_get_string(layout_config(state), layout_section, layout_key);
 		if (saved && *saved)
 			state.window->restoreState(QByteArray::fromBase64(QByteArray(saved)));
 	}
@@ -131,10 +134,10 @@ void close(bool exit_event)
 	if (!host_run.running)
 		return;
 	FrontendState &state = frontend();
-	if (state.window && state.user_config) {
+	if (state.window && layout_config(state)) {
 		const QByteArray layout = state.window->saveState().toBase64();
-		config_set_string(state.user_config, layout_section, layout_key, layout.constData());
-		config_save(state.user_config);
+		config_set_string(layout_config(state), layout_section, layout_key, layout.constData());
+		config_save(layout_config(state));
 	}
 	if (exit_event)
 		fire_event(OBS_FRONTEND_EVENT_EXIT);
@@ -146,9 +149,9 @@ void close(bool exit_event)
 	delete state.window.data();
 	QCoreApplication::processEvents();
 	obs_shutdown();
-	if (state.user_config) {
-		config_close(state.user_config);
-		state.user_config = nullptr;
+	for (config_t **config : {&state.user_config, &state.global_config}) {
+		config_close(*config);
+		*config = nullptr;
 	}
 	host_run.running = false;
 	base_set_log_handler(nullptr, nullptr);
@@ -174,6 +177,11 @@ HostWindow *window()
 config_t *user_config()
 {
 	return frontend().user_config;
+}
+
+config_t *global_config()
+{
+	return frontend().global_config;
 }
 
 std::string config_dir()

@@ -41,6 +41,7 @@ bool running();
 size_t event_callback_count();
 HostWindow *window();
 config_t *user_config();
+config_t *global_config();
 std::string config_dir();
 
 std::vector<LogLine> log_lines();

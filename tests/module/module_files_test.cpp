@@ -77,8 +77,9 @@ TEST(ModuleFiles, ReadOfAnythingButAFileWithinTheLimitFails)
 	TempFolder folder;
 	fs::create_directories(fs::u8path(folder.file("data.zip")) / "inside");
 	write_whole_file(folder.path() / "five", "12345");
-	const std::pair<std::string, uint64_t> failing[] = {
-		{folder.file("data.zip"), UINT64_MAX}, {"/dev/null", UINT64_MAX}, {folder.file("five"), 4}};
+	const std::pair<std::string, uint64_t> failing[] = {{folder.file("data.zip"), UINT64_MAX},
+							    {"/dev/null", UINT64_MAX},
+							    {folder.file("five"), 4}};
 	for (const auto &[path, limit] : failing) {
 		SCOPED_TRACE(path);
 		std::string out = "kept";

@@ -71,7 +71,8 @@ TEST_F(StartupWithServer, ExitWhileTheDownloadStallsDoesNotWaitForTheNetwork)
 	EXPECT_EQ(std::count(calls.begin(), calls.end(), BrowserCall{0, "FlushStore", ""}), 1);
 	// After the flush the panels only go with the main window.
 	const auto flush = std::find(calls.begin(), calls.end(), BrowserCall{0, "FlushStore", ""});
-	EXPECT_TRUE(std::all_of(flush + 1, calls.end(), [](const BrowserCall &call) { return call.name == "destroyed"; }));
+	EXPECT_TRUE(
+		std::all_of(flush + 1, calls.end(), [](const BrowserCall &call) { return call.name == "destroyed"; }));
 	EXPECT_FALSE(vexa.read_config_file("data.zip"));
 	EXPECT_FALSE(vexa.read_config_file("data.head"));
 	// The aborted check's result reached the event queue during the exit, and the host
