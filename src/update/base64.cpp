@@ -56,16 +56,23 @@ void encode_tail(const unsigned char *in, size_t size, char *out)
 
 } // namespace
 
+// Eight bytes read at once hold two groups of three; compilers turn the shifts into one
+// byte swap.
+inline uint64_t load_big_endian(const unsigned char *in)
+{
+	return (uint64_t(in[0]) << 56) | (uint64_t(in[1]) << 48) | (uint64_t(in[2]) << 40) | (uint64_t(in[3]) << 32) |
+	       (uint64_t(in[4]) << 24) | (uint64_t(in[5]) << 16) | (uint64_t(in[6]) << 8) | uint64_t(in[7]);
+}
+
 void encode_scalar(const unsigned char *in, size_t size, char *out)
 {
 	size_t i = 0;
-	for (; i + 12 <= size; i += 12, out += 16) {
-		for (size_t k = 0; k < 12; k += 3) {
-			const uint32_t bits =
-				(uint32_t(in[i + k]) << 16) | (uint32_t(in[i + k + 1]) << 8) | in[i + k + 2];
-			put_pair(out + k / 3 * 4, bits >> 12);
-			put_pair(out + k / 3 * 4 + 2, bits & 0xfff);
-		}
+	for (; i + 8 <= size; i += 6, out += 8) {
+		const uint64_t bits = load_big_endian(in + i);
+		put_pair(out, uint32_t(bits >> 52) & 0xfff);
+		put_pair(out + 2, uint32_t(bits >> 40) & 0xfff);
+		put_pair(out + 4, uint32_t(bits >> 28) & 0xfff);
+		put_pair(out + 6, uint32_t(bits >> 16) & 0xfff);
 	}
 	for (; i + 3 <= size; i += 3, out += 4) {
 		const uint32_t bits = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
@@ -161,13 +168,16 @@ bool has_avx2()
 	return features.avx2;
 }
 #else
+// The explicit init makes these safe in static initializers, which may run before libgcc's own.
 bool has_ssse3()
 {
+	__builtin_cpu_init();
 	return __builtin_cpu_supports("ssse3");
 }
 
 bool has_avx2()
 {
+	__builtin_cpu_init();
 	return __builtin_cpu_supports("avx2");
 }
 #endif
