@@ -44,8 +44,8 @@ const char *const encoder_rows[] = {"encoder_qt", "encoder_scalar", "encoder_sss
 struct Result {
 	std::vector<double> seconds;
 	std::map<std::string, std::vector<double>> counters;
-	double bytes_per_second = 0;
 	std::string error;
+	bool final = false; // holds the median of the repetitions
 };
 
 double median(std::vector<double> values)
@@ -64,11 +64,20 @@ public:
 	{
 		ConsoleReporter::ReportRuns(runs);
 		for (const Run &run : runs) {
-			if (run.run_type != Run::RT_Iteration)
-				continue;
 			Result &result = results[run.run_name.function_name];
 			if (run.error_occurred) {
 				result.error = run.error_message;
+				continue;
+			}
+			// The median of the repetitions when there are several, else the one run.
+			const bool median_of_runs = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+			if (!median_of_runs && run.run_type != Run::RT_Iteration)
+				continue;
+			if (median_of_runs) {
+				result.seconds.clear();
+				result.counters.clear();
+				result.final = true;
+			} else if (result.final) {
 				continue;
 			}
 			result.seconds.push_back(run.real_accumulated_time / static_cast<double>(run.iterations));

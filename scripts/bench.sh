@@ -16,4 +16,6 @@ jobs=$((jobs > 8 ? 8 : jobs))
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXA_BUILD_TESTS=ON -DVEXA_BUILD_BENCHMARKS=ON \
 	-DVEXA_DATA_REPO_URL=http://127.0.0.1:28633/git/vexa/vexa-data
 cmake --build "$build" --parallel "$jobs" --target vexa_bench
+# Qt wants a runtime folder of its own.
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/vexa_bench" "$@"
