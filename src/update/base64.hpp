@@ -1,7 +1,17 @@
 #pragma once
-// TEMPORARY shim until the fast encoder lands.
+
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// Standard alphabet, "=" padding, no line breaks: byte for byte QByteArray::toBase64's output.
+
+// Length of the encoding of `byte_count` bytes.
 size_t base64_size(size_t byte_count);
+
+// `out` becomes exactly the encoding of `bytes`; its capacity is reused when it suffices.
 void base64_encode(std::string_view bytes, std::string &out);
+
+// Whether `encoded` is the encoding of `bytes`, without building the whole encoding:
+// the lengths first, then piece by piece on the stack up to the first difference.
 bool base64_equals(std::string_view bytes, std::string_view encoded);

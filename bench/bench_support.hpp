@@ -1,0 +1,64 @@
+#pragma once
+
+// What the figures share: the archives, the panels, the module's folders in a real
+// libobs run, and the table the program prints at the end.
+
+#include "docks/browser_panel.hpp"
+#include "obs_run.hpp"
+#include "temp_folder.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The download cap: the largest database the module ever gets.
+constexpr size_t archive_size = 16 * 1024 * 1024;
+
+// Random bytes behind a zip signature, so every byte of the encoding varies. Two
+// different archives, made once.
+const std::string &first_archive();
+const std::string &second_archive();
+
+// A page script of a realistic size.
+const std::string &sample_page_script();
+
+// A panel as the browser module has it: it keeps its startup script (a copy, as the
+// engine needs it for every later load) and runs the hand-over call.
+class KeepingPanel : public QCefWidget {
+public:
+	KeepingPanel() : QCefWidget(nullptr) {}
+	void setURL(const std::string &) override {}
+	void setStartupScript(const std::string &script) override { startup_script = script; }
+	void allowAllPopups(bool) override {}
+	void closeBrowser() override {}
+	void reloadPage() override {}
+	bool zoomPage(int) override { return true; }
+	void executeJavaScript(const std::string &script) override { last_script_size = script.size(); }
+
+	std::string startup_script;
+	size_t last_script_size = 0;
+};
+
+// libobs running with the real module file loaded, and the module code linked into this
+// program pointed at it, so that its files land in <config>/plugin_config/vexa as in OBS.
+struct ModuleFolders {
+	ModuleFolders();
+	std::string config_file(const std::string &name) const;
+
+	TempFolder config{"vexa-bench-config"};
+	TempFolder data{"vexa-bench-data"};
+	ObsRun run{config.path()};
+};
+
+// The linked module's state as after a start with both channels set and two docks
+// open, each with a keeping panel; no database loaded.
+class OpenDocks {
+public:
+	OpenDocks();
+	~OpenDocks();
+	OpenDocks(const OpenDocks &) = delete;
+	OpenDocks &operator=(const OpenDocks &) = delete;
+
+	KeepingPanel twitch;
+	KeepingPanel vk;
+};

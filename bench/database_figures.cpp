@@ -1,0 +1,126 @@
+// A downloaded database applied on the user-interface thread, through the module's
+// apply_update_result with two open panels, against the least work the result needs.
+
+#include "bench_support.hpp"
+#include "heap_counter.hpp"
+
+#include "module/plugin_state.hpp"
+#include "update/base64.hpp"
+#include "update/base64_encoders.hpp"
+#include "update/update_result.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+const std::string first_head(40, 'a');
+const std::string second_head(40, 'b');
+
+bool panels_hold(const OpenDocks &docks, size_t encoding_size)
+{
+	return docks.twitch.startup_script.size() > encoding_size && docks.vk.startup_script.size() > encoding_size &&
+	       docks.vk.last_script_size > encoding_size;
+}
+
+void new_database(benchmark::State &state)
+{
+	ModuleFolders folders;
+	OpenDocks docks;
+	apply_update_result(first_archive(), {}, first_head, false);
+	bool second = true;
+	for (auto _ : state) {
+		apply_update_result(second ? second_archive() : first_archive(), {}, second ? second_head : first_head,
+				    false);
+		second = !second;
+	}
+	if (!panels_hold(docks, base64_size(archive_size)))
+		state.SkipWithError("the panels did not get the database");
+}
+BENCHMARK(new_database)->Unit(benchmark::kMillisecond);
+
+// The encoding once, one copy of it for the panels, the archive written beside its
+// place and renamed over it.
+void new_database_floor(benchmark::State &state)
+{
+	ModuleFolders folders;
+	const base64_encoders::Encoder encode = base64_encoders::fastest_encoder();
+	std::string encoding(base64_size(archive_size), '\0');
+	std::string copy(encoding.size(), '\0');
+	const std::string target = folders.config_file("floor.zip");
+	const std::string temporary = target + ".tmp";
+	std::filesystem::create_directories(std::filesystem::u8path(target).parent_path());
+	bool second = true;
+	for (auto _ : state) {
+		const std::string &archive = second ? second_archive() : first_archive();
+		second = !second;
+		encode(reinterpret_cast<const unsigned char *>(archive.data()), archive.size(), encoding.data());
+		std::memcpy(copy.data(), encoding.data(), encoding.size());
+		std::FILE *file = std::fopen(temporary.c_str(), "wb");
+		if (!file || std::fwrite(archive.data(), 1, archive.size(), file) != archive.size() ||
+		    std::fclose(file) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
+			state.SkipWithError("cannot write the archive");
+			break;
+		}
+		benchmark::DoNotOptimize(copy.data());
+	}
+}
+BENCHMARK(new_database_floor)->Unit(benchmark::kMillisecond);
+
+void same_archive(benchmark::State &state)
+{
+	ModuleFolders folders;
+	OpenDocks docks;
+	apply_update_result(first_archive(), {}, first_head, false);
+	const size_t handed_over = docks.twitch.startup_script.size();
+	docks.twitch.startup_script.clear();
+	for (auto _ : state)
+		apply_update_result(first_archive(), {}, first_head, false);
+	if (handed_over <= base64_size(archive_size) || !docks.twitch.startup_script.empty())
+		state.SkipWithError("the same archive was handed over again");
+}
+BENCHMARK(same_archive)->Unit(benchmark::kMillisecond);
+
+// The encoding once and one comparison with the loaded one.
+void same_archive_floor(benchmark::State &state)
+{
+	const base64_encoders::Encoder encode = base64_encoders::fastest_encoder();
+	std::string loaded;
+	base64_encode(first_archive(), loaded);
+	std::string encoding(loaded.size(), '\0');
+	for (auto _ : state) {
+		encode(reinterpret_cast<const unsigned char *>(first_archive().data()), first_archive().size(),
+		       encoding.data());
+		bool same = std::memcmp(encoding.data(), loaded.data(), loaded.size()) == 0;
+		benchmark::DoNotOptimize(same);
+	}
+}
+BENCHMARK(same_archive_floor)->Unit(benchmark::kMillisecond);
+
+// The most the allocator has handed out beyond what was in use before the call.
+void peak_heap_new_database(benchmark::State &state)
+{
+	ModuleFolders folders;
+	OpenDocks docks;
+	apply_update_result(first_archive(), {}, first_head, false);
+	bool second = true;
+	size_t highest = 0;
+	for (auto _ : state) {
+		const size_t before = heap_counter::current_bytes();
+		heap_counter::reset_peak();
+		apply_update_result(second ? second_archive() : first_archive(), {}, second ? second_head : first_head,
+				    false);
+		highest = std::max(highest, heap_counter::peak_bytes() - before);
+		second = !second;
+	}
+	if (heap_counter::peak_bytes() == 0)
+		state.SkipWithError("the allocator is not counted");
+	state.counters["peak_extra_bytes"] = static_cast<double>(highest);
+	state.counters["encoding_bytes"] = static_cast<double>(base64_size(archive_size));
+}
+BENCHMARK(peak_heap_new_database)->Iterations(4)->Unit(benchmark::kMillisecond);
+
+} // namespace

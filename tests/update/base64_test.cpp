@@ -1,0 +1,124 @@
+// The encoder must give exactly Qt's base64, on every processor path.
+
+#include "update/base64.hpp"
+#include "update/base64_encoders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <random>
+#include <string>
+
+namespace {
+
+std::string random_bytes(size_t size, unsigned seed)
+{
+	std::mt19937 generator(seed);
+	std::uniform_int_distribution<int> byte(0, 255);
+	std::string bytes(size, '\0');
+	for (char &c : bytes)
+		c = static_cast<char>(byte(generator));
+	return bytes;
+}
+
+std::string qt_base64(const std::string &bytes)
+{
+	const QByteArray encoded =
+		QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
+	return encoded.toStdString();
+}
+
+std::string encode_with(base64_encoders::Encoder encode, const std::string &bytes)
+{
+	// Guard bytes after the encoding catch a write past its end.
+	std::string out(base64_size(bytes.size()) + 64, '#');
+	encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), out.data());
+	EXPECT_EQ(out.substr(base64_size(bytes.size())), std::string(64, '#'));
+	out.resize(base64_size(bytes.size()));
+	return out;
+}
+
+TEST(Base64, EveryEncoderMatchesQtForEveryShortLength)
+{
+	const std::string bytes = random_bytes(400, 1);
+	for (const auto &encoder : base64_encoders::supported_encoders()) {
+		SCOPED_TRACE(encoder.name);
+		for (size_t size = 0; size <= bytes.size(); ++size) {
+			// Read from an exact-size copy, so that reading past the input would be caught
+			// by the address sanitizer.
+			const std::string input = bytes.substr(0, size);
+			ASSERT_EQ(encode_with(encoder.encode, input), qt_base64(input)) << "length " << size;
+		}
+	}
+}
+
+TEST(Base64, EveryEncoderMatchesQtOnAFullSizeArchive)
+{
+	const std::string bytes = random_bytes(16 * 1024 * 1024, 2);
+	const std::string expected = qt_base64(bytes);
+	for (const auto &encoder : base64_encoders::supported_encoders()) {
+		SCOPED_TRACE(encoder.name);
+		EXPECT_TRUE(encode_with(encoder.encode, bytes) == expected);
+	}
+}
+
+TEST(Base64, EveryByteValueInEveryPosition)
+{
+	// Each byte value at each of the three positions of a group, so every character
+	// and every range boundary of the alphabet comes out.
+	std::string bytes;
+	for (int value = 0; value < 256; ++value)
+		for (int position = 0; position < 3; ++position)
+			bytes += std::string(static_cast<size_t>(position), '\x5a') + static_cast<char>(value) +
+				 std::string(static_cast<size_t>(2 - position), '\xa5');
+	for (const auto &encoder : base64_encoders::supported_encoders()) {
+		SCOPED_TRACE(encoder.name);
+		EXPECT_EQ(encode_with(encoder.encode, bytes), qt_base64(bytes));
+	}
+}
+
+TEST(Base64, EncodeReplacesTheOutputAndReusesItsBuffer)
+{
+	const std::string bytes = random_bytes(1000, 3);
+	std::string out(5000, 'x');
+	const char *buffer = out.data();
+	base64_encode(bytes, out);
+	EXPECT_EQ(out, qt_base64(bytes));
+	EXPECT_EQ(out.data(), buffer);
+
+	base64_encode({}, out);
+	EXPECT_EQ(out, "");
+	EXPECT_EQ(base64_size(0), 0u);
+	EXPECT_EQ(base64_size(1), 4u);
+	EXPECT_EQ(base64_size(3), 4u);
+	EXPECT_EQ(base64_size(4), 8u);
+}
+
+TEST(Base64, EqualsComparesWithTheEncoding)
+{
+	// Sizes around the comparison's piece size, where a piece boundary could be misplaced.
+	for (size_t size : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(12287), size_t(12288), size_t(12289),
+			    size_t(100000)}) {
+		SCOPED_TRACE(size);
+		const std::string bytes = random_bytes(size, 4);
+		const std::string encoded = qt_base64(bytes);
+		EXPECT_TRUE(base64_equals(bytes, encoded));
+		if (size == 0) {
+			EXPECT_FALSE(base64_equals(bytes, "AAAA"));
+			continue;
+		}
+
+		std::string last_differs = encoded;
+		last_differs.back() = last_differs.back() == 'A' ? 'B' : 'A';
+		EXPECT_FALSE(base64_equals(bytes, last_differs));
+		std::string first_differs = encoded;
+		first_differs.front() = first_differs.front() == 'A' ? 'B' : 'A';
+		EXPECT_FALSE(base64_equals(bytes, first_differs));
+		EXPECT_FALSE(base64_equals(bytes, encoded.substr(0, encoded.size() - 4)));
+		EXPECT_FALSE(base64_equals(bytes, encoded + "AAAA"));
+		EXPECT_FALSE(base64_equals(bytes.substr(1), encoded));
+	}
+}
+
+} // namespace
