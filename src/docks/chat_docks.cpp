@@ -11,8 +11,24 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace {
+
+// Both docks start with the same script, as large as the database: composed once, when
+// the first of them needs it.
+class StartupScriptOnce {
+public:
+	const std::string &get()
+	{
+		if (!script)
+			script = build_startup_script();
+		return *script;
+	}
+
+private:
+	std::optional<std::string> script;
+};
 
 std::string twitch_chat_url(const std::string &login)
 {
@@ -37,7 +53,7 @@ void remove_dock(ChatDock &dock)
 	dock.url.clear();
 }
 
-void create_dock(ChatDock &dock, const std::string &url)
+void create_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &startup_script)
 {
 	// Owned here until OBS takes it; the failure path lets it go with its layout.
 	auto container = std::make_unique<QWidget>();
@@ -54,24 +70,22 @@ void create_dock(ChatDock &dock, const std::string &url)
 		return;
 	}
 	dock.browser->allowAllPopups(true);
-	dock.browser->setStartupScript(build_startup_script());
+	dock.browser->setStartupScript(startup_script.get());
 	layout->addWidget(dock.browser);
 	obs_frontend_add_dock_by_id(dock.id, dock.title, container.release());
 	dock.url = url;
 }
 
-void retarget_dock(ChatDock &dock, const std::string &url)
+void retarget_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &startup_script)
 {
 	if (url != dock.url) {
-		dock.browser->setStartupScript(build_startup_script());
+		dock.browser->setStartupScript(startup_script.get());
 		dock.browser->setURL(url);
 	}
 	dock.url = url;
 }
 
-} // namespace
-
-void update_dock(ChatDock &dock, const std::string &url)
+void update_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &startup_script)
 {
 	// A dock destroyed behind the module's back reads as absent and is built anew. One
 	// whose browser alone is gone is still docked: OBS would refuse a second dock under
@@ -87,13 +101,22 @@ void update_dock(ChatDock &dock, const std::string &url)
 	if (url.empty())
 		remove_dock(dock);
 	else if (!dock.container)
-		create_dock(dock, url);
+		create_dock(dock, url, startup_script);
 	else
-		retarget_dock(dock, url);
+		retarget_dock(dock, url, startup_script);
+}
+
+} // namespace
+
+void update_dock(ChatDock &dock, const std::string &url)
+{
+	StartupScriptOnce startup_script;
+	update_dock(dock, url, startup_script);
 }
 
 void update_docks()
 {
-	update_dock(plugin_state.twitch_dock, twitch_chat_url(plugin_state.channels.twitch));
-	update_dock(plugin_state.vk_dock, vk_live_chat_url(plugin_state.channels.vk));
+	StartupScriptOnce startup_script;
+	update_dock(plugin_state.twitch_dock, twitch_chat_url(plugin_state.channels.twitch), startup_script);
+	update_dock(plugin_state.vk_dock, vk_live_chat_url(plugin_state.channels.vk), startup_script);
 }
