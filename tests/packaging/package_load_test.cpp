@@ -62,8 +62,8 @@ TEST_P(PackageLoad, LibobsFindsAndLoadsTheModuleWithItsDataFolder)
 	const Layout &layout = GetParam();
 	const fs::path target = unpacked.path() / layout.folder;
 	fs::create_directories(target);
-	const std::string unpack = "sh -c '" + std::string(layout.unpack) + "' sh '" + layout.package + "' '" +
-				   target.u8string() + "'";
+	const std::string unpack =
+		"sh -c '" + std::string(layout.unpack) + "' sh '" + layout.package + "' '" + target.u8string() + "'";
 	ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
 
 	ObsRun run{config.path()};
@@ -73,7 +73,8 @@ TEST_P(PackageLoad, LibobsFindsAndLoadsTheModuleWithItsDataFolder)
 	obs_find_modules2(
 		[](void *param, const obs_module_info2 *info) {
 			if (std::string(info->name) == "vexa")
-				static_cast<std::vector<FoundModule> *>(param)->push_back({info->bin_path, info->data_path});
+				static_cast<std::vector<FoundModule> *>(param)->push_back(
+					{info->bin_path, info->data_path});
 		},
 		&found);
 	ASSERT_EQ(found.size(), 1u) << "libobs's search finds the module once";
