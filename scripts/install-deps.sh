@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-	build-essential cmake pkg-config git ca-certificates openssl
+	build-essential cmake ninja-build pkg-config git ca-certificates openssl
 	libobs-dev
 	qt6-base-dev qt6-base-dev-tools libgl-dev
 	libcurl4-openssl-dev libssl-dev
@@ -15,6 +15,8 @@ packages=(
 	qt6-webengine-dev libgl1-mesa-dri
 	# The HTTP client's WinHTTP side: built with the MinGW-w64 cross compiler, run under Wine.
 	g++-mingw-w64-x86-64-posix wine64
+	# The release packages (CPack's .deb needs dpkg-shlibdeps, the tarball xz) and the format check.
+	dpkg-dev xz-utils clang-format
 	"$@"
 )
 

@@ -15,10 +15,20 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_BUILD_DEV_HOST=O
 	-DVEXA_DATA_REPO_URL=http://127.0.0.1:28631/git/vexa/vexa-data
 cmake --build "$build" --parallel "$jobs"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-	ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
+	ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 --label-exclude packages
 
 # The HTTP client's tests once more under ThreadSanitizer, as their requests are closed
 # from another thread: a small build of its own, without libobs or Qt.
 cmake -S tests/http/sanitize -B "$build-tsan"
 cmake --build "$build-tsan" --parallel "$jobs"
 ctest --test-dir "$build-tsan" --output-on-failure --parallel "$jobs" --timeout 300
+
+# The Linux packages, a step of their own: a release build with the ubuntu-x86_64 preset
+# and the sample page script (inside "$build"), CPack's .deb and tarball, their file lists
+# and control fields, and the module loaded by libobs from each unpacked package.
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+	ctest --test-dir "$build" --output-on-failure --timeout 600 --label-regex '^packages$'
+
+# Code format: Debian's clang-format with the tree's .clang-format, over every C++ file.
+find src host tests bench -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 |
+	xargs -0 clang-format --dry-run --Werror

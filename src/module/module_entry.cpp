@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char module_version[] = "0.8.0";
+constexpr char module_version[] = VEXA_VERSION;
 constexpr char module_description[] = "Vexa: смайлы, иконки и эффекты ников в чатах Twitch и VK Live";
 constexpr char default_locale[] = "en-US";
 

@@ -1,0 +1,7 @@
+# Read by cpack once per generator: the .deb carries the system layout, every archive
+# the plug-in folder.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_COMPONENTS_ALL system)
+else()
+  set(CPACK_COMPONENTS_ALL plugin_folder)
+endif()

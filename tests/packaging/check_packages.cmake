@@ -1,0 +1,65 @@
+# The file lists of both Linux packages, and the .deb's control fields.
+#   cmake -Ddeb=<.deb> -Dtarball=<.tar.xz> -Dversion=<x.y.z> -P check_packages.cmake
+cmake_minimum_required(VERSION 3.25)
+set(failures "")
+macro(expect_equal actual expected what)
+  if("${actual}" STREQUAL "${expected}")
+    message(STATUS "ok   ${what}")
+  else()
+    message(STATUS "FAIL ${what}\n  has:  ${actual}\n  want: ${expected}")
+    string(APPEND failures "${what}\n")
+  endif()
+endmacro()
+
+function(listing out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed")
+  endif()
+  string(REGEX REPLACE "\n$" "" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  list(SORT lines)
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# The tarball unpacks into ~/.config/obs-studio/plugins: vexa/ at its top, nothing else.
+listing(tar_files tar -tJf "${tarball}")
+set(tar_expected vexa/ vexa/bin/ vexa/bin/64bit/ vexa/bin/64bit/vexa.so vexa/data/ vexa/data/locale/
+                 vexa/data/locale/en-US.ini vexa/data/locale/ru-RU.ini vexa/data/vexa-obs.js)
+list(SORT tar_expected)
+expect_equal("${tar_files}" "${tar_expected}" "the tarball holds exactly the per-user layout")
+
+# The .deb: its regular files, with their paths as installed.
+listing(deb_files dpkg-deb --fsys-tarfile "${deb}" COMMAND tar -t)
+list(FILTER deb_files EXCLUDE REGEX "/$")
+set(deb_expected ./usr/lib/x86_64-linux-gnu/obs-plugins/vexa.so ./usr/share/obs/obs-plugins/vexa/locale/en-US.ini
+                 ./usr/share/obs/obs-plugins/vexa/locale/ru-RU.ini ./usr/share/obs/obs-plugins/vexa/vexa-obs.js)
+expect_equal("${deb_files}" "${deb_expected}" "the .deb holds exactly the system layout")
+
+function(field name out)
+  execute_process(COMMAND dpkg-deb -f "${deb}" ${name} OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+field(Package package)
+field(Version deb_version)
+field(Architecture architecture)
+field(Depends depends)
+message(STATUS "Depends: ${depends}")
+expect_equal("${package}" "vexa" "Package: vexa")
+expect_equal("${deb_version}" "${version}" "Version: ${version}")
+expect_equal("${architecture}" "amd64" "Architecture: amd64")
+string(REGEX REPLACE " *\\([^)]*\\)" "" depends_names "${depends}")
+string(REPLACE ", " ";" depends_names "${depends_names}")
+# obs-studio by name; the libraries the module links through shlibdeps.
+foreach(package obs-studio libobs0 libqt6core6 libqt6widgets6 libcurl4 libstdc++6 libc6)
+  if(package IN_LIST depends_names)
+    set(named ${package})
+  else()
+    set(named "")
+  endif()
+  expect_equal("${named}" "${package}" "Depends names ${package}")
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "failed:\n${failures}")
+endif()
