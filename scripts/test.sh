@@ -23,6 +23,20 @@ cmake -S tests/http/sanitize -B "$build-tsan"
 cmake --build "$build-tsan" --parallel "$jobs"
 ctest --test-dir "$build-tsan" --output-on-failure --parallel "$jobs" --timeout 300
 
+# The module's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer: a
+# build of its own, without the web engine, whose module file, browser stand-ins and
+# tests are all instrumented. The Windows and package checks stay with the main run.
+# (The browser panel classes' type information lives only in the browser modules, so
+# UBSan's vptr check, which needs it in every file, is left out.)
+sanitize_flags="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S . -B "$build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_BUILD_DEV_HOST=OFF -DVEXA_BUILD_BENCHMARKS=OFF \
+	-DCMAKE_CXX_FLAGS="$sanitize_flags" -DVEXA_DATA_REPO_URL=http://127.0.0.1:28631/git/vexa/vexa-data
+cmake --build "$build-asan" --parallel "$jobs"
+# Leaks are not checked: libobs, Qt and the fonts keep allocations until the process ends.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 xvfb-run -a -s "-screen 0 1600x1000x24" \
+	ctest --test-dir "$build-asan" --output-on-failure --parallel "$jobs" --timeout 300 \
+	--label-exclude packages --exclude-regex 'Windows'
+
 # The Linux packages, a step of their own: a release build with the ubuntu-x86_64 preset
 # and the sample page script (inside "$build"), CPack's .deb and tarball, their file lists
 # and control fields, and the module loaded by libobs from each unpacked package.
