@@ -20,7 +20,10 @@ std::string random_archive(unsigned seed)
 		const uint64_t word = generator();
 		std::memcpy(&bytes[i], &word, 8);
 	}
+	// Random content between a local header and an end record that points at an empty
+	// central directory: whole, as far as the module checks archives.
 	bytes.replace(0, 4, "PK\x03\x04");
+	bytes.replace(bytes.size() - 22, 22, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 	return bytes;
 }
 

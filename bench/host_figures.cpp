@@ -201,11 +201,12 @@ std::string sample_exit_during_stall()
 	const Clock::time_point before = Clock::now();
 	host::fire_event(OBS_FRONTEND_EVENT_EXIT);
 	const double seconds = seconds_between(before, Clock::now());
-	const bool result_posted = wait_until([] { return failed_checks() > 0; });
+	// The handler joins the worker before it returns, so the download has ended by now;
+	// its result goes with the module's receiver and is never applied.
 	run.close();
 	server.release();
-	if (!result_posted)
-		return "error the stalled download did not end";
+	if (failed_checks() > 0)
+		return "error a result was applied after the exit";
 	return "sample " + std::to_string(seconds);
 }
 

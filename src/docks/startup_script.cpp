@@ -2,6 +2,7 @@
 
 #include "module/plugin_state.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -51,4 +52,12 @@ std::string build_startup_script()
 	if (!plugin_state.data_base64.empty())
 		append_data_call(script);
 	return script;
+}
+
+std::string data_script_from(std::string startup_script)
+{
+	// The startup script ends with the data call: keep that tail in the same buffer.
+	const size_t data_call = data_call_size();
+	startup_script.erase(0, startup_script.size() - std::min(data_call, startup_script.size()));
+	return startup_script;
 }

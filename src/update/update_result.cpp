@@ -32,13 +32,11 @@ bool any_browser(const PluginState &state)
 void hand_over(PluginState &state)
 {
 	ChatDock *docks[] = {&state.twitch_dock, &state.vk_dock};
-	{
-		const std::string startup_script = build_startup_script();
-		for (ChatDock *dock : docks)
-			if (dock->browser)
-				dock->browser->setStartupScript(startup_script);
-	}
-	const std::string data_script = build_data_script();
+	std::string startup_script = build_startup_script();
+	for (ChatDock *dock : docks)
+		if (dock->browser)
+			dock->browser->setStartupScript(startup_script);
+	const std::string data_script = data_script_from(std::move(startup_script));
 	for (ChatDock *dock : docks)
 		if (dock->browser)
 			dock->browser->executeJavaScript(data_script);
@@ -83,12 +81,9 @@ void apply_download(const std::string &body, const std::string &head)
 		return;
 	}
 
-	{
-		std::string encoded;
-		base64_encode(body, encoded);
-		// The previous database goes here, before anything else of this size is built.
-		state.data_base64.swap(encoded);
-	}
+	// Straight over the previous database, which nothing needs any more: its buffer is
+	// reused, and no second text of this size exists.
+	base64_encode(body, state.data_base64);
 	state.data_size = body.size();
 	store_archive(body, head);
 
