@@ -103,20 +103,28 @@ TEST_F(HttpClient, Status200DeliversTheWholeBodyWithinTheCap)
 		const char *target;
 		size_t size;
 		uint64_t max_bytes;
-		size_t piece;
-		bool fits;
+		size_t piece = 0;
+		const char *codings = nullptr; // in chunks with this Transfer-Encoding, or with a Content-Length
+		bool fits = true;
 	};
 	const Case cases[] = {
-		{"/empty", 0, cap, 0, true},
-		{"/exactly-the-cap", cap, cap, 0, true},
-		{"/one-byte-more", cap + 1, cap, 0, false},
-		{"/in-small-pieces", 300000, 1 << 20, 7000, true}, // short reads do not end the body
-		{"/far-beyond-the-cap", 4 << 20, cap, 0, false},
+		{"/empty", 0, cap},
+		{"/exactly-the-cap", cap, cap},
+		{"/one-byte-more", cap + 1, cap, 0, nullptr, false},
+		{"/in-small-pieces", 300000, 1 << 20, 7000}, // short reads do not end the body
+		{"/far-beyond-the-cap", 4 << 20, cap, 0, nullptr, false},
+		// Without a length announced, the cap is found in the middle of the body.
+		{"/chunked-empty", 0, cap, 0, "chunked"},
+		{"/chunked-exactly-the-cap", cap, cap, 0, "Chunked"},
+		{"/chunked-one-byte-more", cap + 1, cap, 0, "chunked", false},
+		{"/chunked-in-small-pieces", 300000, 1 << 20, 7000, "chunked"},
+		{"/chunked-far-beyond-the-cap", 20 << 20, 16 << 20, 0, "chunked", false},
 	};
 	TestServer server([&](const std::string &request) {
 		for (const Case &c : cases) {
 			if (request_target(request) == c.target) {
-				Reply answer = reply(200, pattern(c.size));
+				Reply answer = c.codings ? chunked_reply(200, pattern(c.size), 1000, c.codings)
+							 : reply(200, pattern(c.size));
 				answer.piece = c.piece;
 				return answer;
 			}
@@ -134,9 +142,41 @@ TEST_F(HttpClient, Status200DeliversTheWholeBodyWithinTheCap)
 		} else {
 			EXPECT_FALSE(call.result);
 			EXPECT_EQ(call.error, "слишком большой ответ");
-			EXPECT_GT(call.body.size(), c.max_bytes);
-			EXPECT_LE(call.body.size(), c.max_bytes + 65536);
+			// Never more than the cap, not even for a moment: the bytes that pass it are refused.
+			EXPECT_LE(call.body.size(), c.max_bytes);
 			EXPECT_TRUE(call.body == pattern(call.body.size()));
+			if (!c.codings) // the announced length alone refuses it
+				EXPECT_TRUE(call.body.empty());
+		}
+	}
+}
+
+TEST_F(HttpClient, RefusesTransferCodingsOtherThanChunked)
+{
+	// 256 MiB of zeros in 1.7 MB: decoded, they would pass either cap many times over.
+	const std::string bomb = gzip_bomb(256 << 20);
+	TestServer server([&](const std::string &request) {
+		const std::string target = request_target(request);
+		if (target == "/gzip-chunked")
+			return chunked_reply(200, bomb, 65536, "gzip, chunked");
+		if (target == "/gzip-then-chunked") {
+			Reply answer = chunked_reply(200, bomb, 65536, "gzip");
+			answer.head += "Transfer-Encoding: chunked\r\n";
+			return answer;
+		}
+		Reply answer; // no length: the body ends with the connection
+		answer.head = "HTTP/1.1 200 Test\r\nConnection: close\r\nTransfer-Encoding: " +
+			      std::string(target == "/deflate" ? "deflate" : "gzip") + "\r\n";
+		answer.body = bomb;
+		return answer;
+	});
+	for (const char *target : {"/gzip-chunked", "/gzip-then-chunked", "/gzip", "/deflate"}) {
+		for (uint64_t max_bytes : {uint64_t(65536), uint64_t(16777216)}) {
+			SCOPED_TRACE(std::string(target) + ", cap " + std::to_string(max_bytes));
+			const Call call = get(server.url(target), max_bytes);
+			EXPECT_FALSE(call.result);
+			EXPECT_EQ(call.error, "сервер не ответил (код 61)");
+			EXPECT_EQ(call.body, "untouched");
 		}
 	}
 }
