@@ -238,11 +238,11 @@ template<class Done> Error drive(Request &request, Done done)
 {
 	CURLM *multi = request.connection.session.multi;
 	for (;;) {
+		if (done())
+			return {};
 		// A closed request fails the way libcurl reports an aborted transfer.
 		if (request.closed.load(std::memory_order_acquire))
 			return easy_failure(CURLE_ABORTED_BY_CALLBACK);
-		if (done())
-			return {};
 		int running = 0;
 		if (CURLMcode code = curl_multi_perform(multi, &running))
 			return multi_failure(code);
@@ -263,6 +263,9 @@ template<class Done> Error drive(Request &request, Done done)
 // The failure of a transfer that has ended, in libcurl's words.
 Error transfer_failure(Request &request)
 {
+	// The callbacks of a closed request end its transfer with a failure of their own.
+	if (request.closed.load(std::memory_order_acquire))
+		return easy_failure(CURLE_ABORTED_BY_CALLBACK);
 	if (request.unwanted_coding)
 		return easy_failure(CURLE_BAD_CONTENT_ENCODING);
 	return easy_failure(request.result, request.connection.error_buffer);
