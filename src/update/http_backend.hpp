@@ -1,16 +1,25 @@
 #pragma once
 
 // The platform side of the HTTP client: the operations one GET is made of, in the
-// order http_get calls them. Every operation that can fail returns the client's own
-// error number for it, 0 on success. One implementation is compiled in per platform.
+// order http_get calls them. Every operation that can fail returns an Error, which is
+// empty on success. One implementation is compiled in per platform.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace http_backend {
 
-using ErrorCode = unsigned long;
+// A failed step: the client's own number for it and the client's own words for that
+// number. A code of 0 is success.
+struct Error {
+	unsigned long code = 0;
+	std::string detail;
+	explicit operator bool() const { return code != 0; }
+};
 
 // Text in the form the platform's client takes it: UTF-16 for WinHTTP, UTF-8 for libcurl.
 #ifdef _WIN32
@@ -27,8 +36,43 @@ struct Address {
 	PlatformString target; // the path followed directly by the query with its "?"
 };
 
+// Where the response goes, fed by the platform side straight from its receive path, so
+// that each byte of the body is copied once, into the caller's string, which never
+// grows past the cap. Defined in http_client.cpp.
+class Body {
+public:
+	Body(std::string &bytes, uint64_t max_bytes) : bytes(bytes), max_bytes(max_bytes) {}
+
+	// The head of the final response: its status (0 when unknown) and the length it
+	// announces. Only the body of a 200 is taken, into the emptied string, reserved once;
+	// a length announced beyond the cap refuses it at once.
+	void start(unsigned status, std::optional<uint64_t> length);
+	unsigned status() const { return status_code; }
+	bool too_large() const { return over_cap; }
+
+	// For a client that hands over what it has received: false, with nothing taken,
+	// when the bytes are not wanted or would pass the cap.
+	bool append(const char *data, size_t size);
+	// For a client that reads into memory it is given: room for at most `wanted` bytes at
+	// the end of the body, then commit() with the number read into it, which is false when
+	// the bytes are refused. At the cap the room is a single spare byte, so that one more
+	// byte shows the body to be too large.
+	char *room(size_t wanted, size_t &size);
+	bool commit(size_t count);
+
+private:
+	std::string &bytes;
+	const uint64_t max_bytes;
+	unsigned status_code = 0;
+	bool receiving = false;
+	bool over_cap = false;
+	size_t room_start = 0;
+	bool room_is_spare = false;
+	char spare = 0;
+};
+
 // Fails for anything that is not an http or https URL.
-ErrorCode split_url(const std::string &url, Address &address);
+Error split_url(const std::string &url, Address &address);
 
 struct Session;
 struct Connection;
@@ -46,21 +90,22 @@ using SessionHandle = std::unique_ptr<Session, Releaser>;
 using ConnectionHandle = std::unique_ptr<Connection, Releaser>;
 using RequestHandle = std::unique_ptr<Request, Releaser>;
 
-ErrorCode open_session(SessionHandle &session);
-ErrorCode open_connection(Session &session, const Address &address, ConnectionHandle &connection);
-// Nothing goes out before send_request.
-ErrorCode open_request(Connection &connection, const Address &address, RequestHandle &request);
+Error open_session(SessionHandle &session);
+Error open_connection(Session &session, const Address &address, ConnectionHandle &connection);
+// Nothing goes out before send_request. The request fails once `time_limit` has passed
+// from here, whatever step it is in.
+Error open_request(Connection &connection, const Address &address, std::chrono::milliseconds time_limit,
+		   RequestHandle &request);
 
-// Sends the request and waits until the head of the final response has arrived.
-ErrorCode send_request(Request &request);
-// The status of that response, 0 when it is not known.
-unsigned status_code(Request &request);
-// Waits for the next bytes of the body, at most `size` of them; a `count` of 0 means the
-// body is complete.
-ErrorCode read_data(Request &request, char *buffer, size_t size, size_t &count);
+// Sends the request, waits until the head of the final response has arrived and hands it
+// to body.start. Body bytes may already reach `body` here; it must outlive the request.
+Error send_request(Request &request, Body &body);
+// Receives the rest of the body into `body` until it is complete (success), refused by
+// `body` (success too: the caller asks `body` why) or the transfer fails.
+Error receive_body(Request &request, Body &body);
 
-// Exactly once per request, from any thread: a send_request or read_data blocked on the
-// request returns a failure at once, and so does every later one.
+// Exactly once per request, from any thread: a send_request or receive_body blocked on
+// the request returns a failure at once, and so does every later one.
 void close_request(Request &request);
 
 } // namespace http_backend

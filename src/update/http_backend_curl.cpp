@@ -1,6 +1,7 @@
 // The HTTP client's platform side on libcurl. Every request runs through a multi handle
 // of its own, so that the thread waiting in curl_multi_poll can be woken from another
-// thread (curl_multi_wakeup) the moment OBS closes the request at exit.
+// thread (curl_multi_wakeup) the moment OBS closes the request at exit. The body goes
+// from libcurl's receive buffer straight into the caller's string.
 
 #include "update/http_backend.hpp"
 
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace http_backend {
 
@@ -21,6 +24,7 @@ struct Session {
 struct Connection {
 	Session &session;
 	CURL *easy;
+	char error_buffer[CURL_ERROR_SIZE] = {}; // libcurl's own words for a failed transfer
 };
 
 struct Request {
@@ -28,17 +32,18 @@ struct Request {
 
 	Connection &connection;
 	std::string url; // where the request goes now; a redirect moves it
+	std::chrono::steady_clock::time_point deadline;
 	std::atomic<bool> closed{false};
 	bool in_multi = false;
+	Body *body = nullptr; // from send_request on
 
 	// The head of the response now arriving.
 	bool head_done = false;
 	bool redirect = false; // the head sends the request on to `location`
 	std::string location;
-
-	// Body bytes received and not yet handed out.
-	std::string pending;
-	size_t pending_offset = 0;
+	std::optional<uint64_t> length; // from Content-Length, unless the body comes in chunks
+	bool chunked = false;
+	bool unwanted_coding = false; // a transfer coding other than chunked, refused
 
 	bool finished = false;
 	CURLcode result = CURLE_OK;
@@ -51,12 +56,30 @@ namespace {
 using namespace http_backend;
 
 constexpr long connect_timeout_ms = 15000; // name resolution included
-// Less than a byte a second for this long fails the request; the whole exchange has no deadline.
+// Less than a byte a second for this long fails the request; the bound of the whole
+// exchange is the caller's (open_request).
 constexpr long stall_seconds = 60;
-constexpr long receive_buffer_size = 65536;
+// libcurl's receive buffer, from which the body is copied into the caller's string. Large
+// enough that a fast download costs few reads and callbacks.
+constexpr long receive_buffer_size = 512 * 1024;
 constexpr long max_redirects = 5;
 // Only an upper bound: libcurl wakes the poll earlier for its own timers, and so does close_request.
 constexpr int poll_timeout_ms = 1000;
+
+Error easy_failure(CURLcode code, const char *words = nullptr)
+{
+	return {static_cast<unsigned long>(code), words && *words ? words : curl_easy_strerror(code)};
+}
+
+Error multi_failure(CURLMcode code)
+{
+	return {static_cast<unsigned long>(code), curl_multi_strerror(code)};
+}
+
+Error url_failure(CURLUcode code)
+{
+	return {static_cast<unsigned long>(code), curl_url_strerror(code)};
+}
 
 CURLcode global_init()
 {
@@ -95,28 +118,77 @@ bool is_redirect(long status)
 	return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+char lower(char c)
+{
+	return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(const std::string &text, const char *expected)
+{
+	return text.size() == std::strlen(expected) &&
+	       std::equal(text.begin(), text.end(), expected, [](char a, char b) { return lower(a) == b; });
+}
+
 // `line` is a header line whose name, in any case, is `name`.
 bool has_name(const std::string &line, const char *name)
 {
 	const size_t length = std::strlen(name);
-	if (line.size() <= length || line[length] != ':')
-		return false;
-	return std::equal(name, name + length, line.begin(), [](char expected, char actual) {
-		return expected == (actual >= 'A' && actual <= 'Z' ? char(actual - 'A' + 'a') : actual);
-	});
+	return line.size() > length && line[length] == ':' && equal_ignoring_case(line.substr(0, length), name);
+}
+
+// The part of `text` from `from` to `to`, without the white space around it.
+std::string trimmed(const std::string &text, size_t from = 0, size_t to = std::string::npos)
+{
+	const std::string part = text.substr(from, to == std::string::npos ? to : to - from);
+	const size_t begin = part.find_first_not_of(" \t\r\n");
+	if (begin == std::string::npos)
+		return std::string();
+	return part.substr(begin, part.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
 std::string header_value(const std::string &line)
 {
-	const size_t begin = line.find_first_not_of(" \t", line.find(':') + 1);
-	const size_t end = line.find_last_not_of(" \t\r\n");
-	return begin == std::string::npos || end < begin ? std::string() : line.substr(begin, end - begin + 1);
+	return trimmed(line, line.find(':') + 1);
+}
+
+// A number too large for 64 bits passes every cap and is taken as the largest one.
+std::optional<uint64_t> parse_length(const std::string &value)
+{
+	if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+		return std::nullopt;
+	uint64_t length = 0;
+	for (char digit : value) {
+		if (length > (UINT64_MAX - 9) / 10)
+			return UINT64_MAX;
+		length = length * 10 + uint64_t(digit - '0');
+	}
+	return length;
+}
+
+// libcurl decodes compressing transfer codings whether or not they were asked for, and
+// expands them before any cap can see the bytes. Git servers send none, so any coding
+// but chunked fails the request.
+void take_transfer_coding(Request &request, const std::string &value)
+{
+	for (size_t begin = 0; begin <= value.size();) {
+		size_t end = value.find(',', begin);
+		if (end == std::string::npos)
+			end = value.size();
+		const std::string coding = trimmed(value, begin, end);
+		if (equal_ignoring_case(coding, "chunked"))
+			request.chunked = true;
+		else if (!coding.empty())
+			request.unwanted_coding = true;
+		begin = end + 1;
+	}
 }
 
 size_t on_header(char *data, size_t size, size_t count, void *user)
 {
 	Request &request = *static_cast<Request *>(user);
 	const size_t length = size * count;
+	if (request.closed.load(std::memory_order_acquire))
+		return 0; // ends the transfer within this call
 	if (request.head_done)
 		return length; // trailers after the body
 	const std::string line(data, length);
@@ -124,14 +196,25 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
 		long status = 0;
 		curl_easy_getinfo(request.connection.easy, CURLINFO_RESPONSE_CODE, &status);
 		// A 1xx head is followed by the real one.
-		if (status >= 200) {
+		if (status >= 200 && !request.unwanted_coding) {
 			request.head_done = true;
 			request.redirect = is_redirect(status) && !request.location.empty();
+			if (!request.redirect)
+				request.body->start(static_cast<unsigned>(status),
+						    request.chunked ? std::nullopt : request.length);
 		}
 	} else if (line.compare(0, 5, "HTTP/") == 0) {
 		request.location.clear();
+		request.length.reset();
+		request.chunked = false;
 	} else if (has_name(line, "location")) {
 		request.location = header_value(line);
+	} else if (has_name(line, "content-length")) {
+		request.length = parse_length(header_value(line));
+	} else if (has_name(line, "transfer-encoding")) {
+		take_transfer_coding(request, header_value(line));
+		if (request.unwanted_coding)
+			return 0; // before a single byte of the body is decoded
 	}
 	return length;
 }
@@ -140,25 +223,29 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
 {
 	Request &request = *static_cast<Request *>(user);
 	const size_t length = size * count;
+	// Checked here too, as libcurl may hand over many blocks within one call.
+	if (request.closed.load(std::memory_order_acquire))
+		return 0;
 	// A redirect's own body is of no use; only the final response's is kept.
-	if (!request.redirect)
-		request.pending.append(data, length);
-	return length;
+	if (request.redirect)
+		return length;
+	// Refused bytes (past the cap, or the body of a status that fails anyway) end the transfer.
+	return request.body->append(data, length) ? length : 0;
 }
 
 // Runs the transfer until `done` holds, the request is closed or libcurl fails.
-template<class Done> ErrorCode drive(Request &request, Done done)
+template<class Done> Error drive(Request &request, Done done)
 {
 	CURLM *multi = request.connection.session.multi;
 	for (;;) {
+		if (done())
+			return {};
 		// A closed request fails the way libcurl reports an aborted transfer.
 		if (request.closed.load(std::memory_order_acquire))
-			return CURLE_ABORTED_BY_CALLBACK;
-		if (done())
-			return 0;
+			return easy_failure(CURLE_ABORTED_BY_CALLBACK);
 		int running = 0;
 		if (CURLMcode code = curl_multi_perform(multi, &running))
-			return code;
+			return multi_failure(code);
 		int queued = 0;
 		while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
 			if (message->msg == CURLMSG_DONE) {
@@ -169,19 +256,40 @@ template<class Done> ErrorCode drive(Request &request, Done done)
 		if (done())
 			continue;
 		if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, poll_timeout_ms, nullptr))
-			return code;
+			return multi_failure(code);
 	}
 }
 
-ErrorCode start(Request &request)
+// The failure of a transfer that has ended, in libcurl's words.
+Error transfer_failure(Request &request)
 {
+	// The callbacks of a closed request end its transfer with a failure of their own.
+	if (request.closed.load(std::memory_order_acquire))
+		return easy_failure(CURLE_ABORTED_BY_CALLBACK);
+	if (request.unwanted_coding)
+		return easy_failure(CURLE_BAD_CONTENT_ENCODING);
+	return easy_failure(request.result, request.connection.error_buffer);
+}
+
+Error start(Request &request)
+{
+	// What is left of the request's time goes to each hop.
+	const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline -
+										std::chrono::steady_clock::now());
+	if (left.count() <= 0)
+		return easy_failure(CURLE_OPERATION_TIMEDOUT);
+	request.connection.error_buffer[0] = '\0';
+	CURLcode setting = CURLE_OK;
+	set_option(request.connection.easy, setting, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+	if (setting)
+		return easy_failure(setting);
 	const CURLMcode code = curl_multi_add_handle(request.connection.session.multi, request.connection.easy);
 	request.in_multi = code == CURLM_OK;
-	return code;
+	return code ? multi_failure(code) : Error{};
 }
 
 // Sends the request on to the address of the redirect just received.
-ErrorCode follow(Request &request)
+Error follow(Request &request)
 {
 	CURL *easy = request.connection.easy;
 	curl_multi_remove_handle(request.connection.session.multi, easy);
@@ -189,7 +297,7 @@ ErrorCode follow(Request &request)
 
 	UrlPointer url(curl_url());
 	if (!url)
-		return CURLUE_OUT_OF_MEMORY;
+		return url_failure(CURLUE_OUT_OF_MEMORY);
 	std::string next, scheme;
 	CURLUcode url_code = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0);
 	if (!url_code) // a relative location is taken against the current address
@@ -199,7 +307,7 @@ ErrorCode follow(Request &request)
 	if (!url_code)
 		url_code = get_part(url.get(), CURLUPART_SCHEME, 0, scheme);
 	if (url_code)
-		return url_code;
+		return url_failure(url_code);
 
 	CURLcode code = CURLE_OK;
 	// Once on https the chain stays there: libcurl refuses the transfer to any other scheme.
@@ -207,27 +315,27 @@ ErrorCode follow(Request &request)
 		set_option(easy, code, CURLOPT_PROTOCOLS_STR, "https");
 	set_option(easy, code, CURLOPT_URL, next.c_str());
 	if (code)
-		return code;
+		return easy_failure(code);
 	request.url = next;
 	request.head_done = false;
 	request.redirect = false;
 	request.location.clear();
-	request.pending.clear();
-	request.pending_offset = 0;
+	request.length.reset();
+	request.chunked = false;
 	request.finished = false;
 	request.result = CURLE_OK;
-	return 0;
+	return {};
 }
 
 } // namespace
 
 namespace http_backend {
 
-ErrorCode split_url(const std::string &url, Address &address)
+Error split_url(const std::string &url, Address &address)
 {
 	UrlPointer parts(curl_url());
 	if (!parts)
-		return CURLUE_OUT_OF_MEMORY;
+		return url_failure(CURLUE_OUT_OF_MEMORY);
 	std::string scheme, host, port, path, query;
 	CURLUcode code = curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0);
 	if (!code)
@@ -241,18 +349,18 @@ ErrorCode split_url(const std::string &url, Address &address)
 	if (!code)
 		code = get_part(parts.get(), CURLUPART_PATH, 0, path);
 	if (code)
-		return code;
+		return url_failure(code);
 	code = get_part(parts.get(), CURLUPART_QUERY, 0, query);
 	if (code == CURLUE_OK)
 		path += "?" + query;
 	else if (code != CURLUE_NO_QUERY)
-		return code;
+		return url_failure(code);
 
 	address.secure = scheme == "https";
 	address.host = host;
 	address.port = static_cast<unsigned>(std::strtoul(port.c_str(), nullptr, 10));
 	address.target = path;
-	return 0;
+	return {};
 }
 
 void release(Session *session)
@@ -269,34 +377,39 @@ void release(Connection *connection)
 
 void release(Request *request)
 {
+	// With CURLOPT_QUICK_EXIT this leaves a name lookup still running to its own thread
+	// instead of waiting for it.
 	if (request->in_multi)
 		curl_multi_remove_handle(request->connection.session.multi, request->connection.easy);
 	delete request;
 }
 
-ErrorCode open_session(SessionHandle &session)
+Error open_session(SessionHandle &session)
 {
 	if (CURLcode code = global_init())
-		return code;
+		return easy_failure(code);
 	CURLM *multi = curl_multi_init();
 	if (!multi)
-		return CURLM_OUT_OF_MEMORY;
+		return multi_failure(CURLM_OUT_OF_MEMORY);
 	session.reset(new Session{multi});
-	return 0;
+	return {};
 }
 
-ErrorCode open_connection(Session &session, const Address &address, ConnectionHandle &connection)
+Error open_connection(Session &session, const Address &address, ConnectionHandle &connection)
 {
 	CURL *easy = curl_easy_init();
 	if (!easy)
-		return CURLE_OUT_OF_MEMORY;
+		return easy_failure(CURLE_OUT_OF_MEMORY);
 	ConnectionHandle opened(new Connection{session, easy});
 
 	// Certificate and host-name checks and the proxy (libcurl's usual environment
 	// variables) stay at libcurl's defaults. Content encodings are not asked for, so
 	// the body arrives as the server sent it.
 	CURLcode code = CURLE_OK;
+	set_option(easy, code, CURLOPT_ERRORBUFFER, opened->error_buffer);
 	set_option(easy, code, CURLOPT_NOSIGNAL, 1L);
+	// A request closed at exit does not wait for a name lookup in progress.
+	set_option(easy, code, CURLOPT_QUICK_EXIT, 1L);
 	set_option(easy, code, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
 	set_option(easy, code, CURLOPT_LOW_SPEED_LIMIT, 1L);
 	set_option(easy, code, CURLOPT_LOW_SPEED_TIME, stall_seconds);
@@ -309,16 +422,18 @@ ErrorCode open_connection(Session &session, const Address &address, ConnectionHa
 	if (bundle && *bundle)
 		set_option(easy, code, CURLOPT_CAINFO, bundle);
 	if (code)
-		return code;
+		return easy_failure(code);
 	connection = std::move(opened);
-	return 0;
+	return {};
 }
 
-ErrorCode open_request(Connection &connection, const Address &address, RequestHandle &request)
+Error open_request(Connection &connection, const Address &address, std::chrono::milliseconds time_limit,
+		   RequestHandle &request)
 {
 	RequestHandle opened(new Request(connection));
 	opened->url = std::string(address.secure ? "https" : "http") + "://" + address.host + ":" +
 		      std::to_string(address.port) + address.target;
+	opened->deadline = std::chrono::steady_clock::now() + time_limit;
 
 	CURL *easy = connection.easy;
 	CURLcode code = CURLE_OK;
@@ -330,55 +445,40 @@ ErrorCode open_request(Connection &connection, const Address &address, RequestHa
 	set_option(easy, code, CURLOPT_WRITEFUNCTION, on_body);
 	set_option(easy, code, CURLOPT_WRITEDATA, static_cast<void *>(opened.get()));
 	if (code)
-		return code;
+		return easy_failure(code);
 	request = std::move(opened);
-	return 0;
+	return {};
 }
 
-ErrorCode send_request(Request &request)
+Error send_request(Request &request, Body &body)
 {
+	request.body = &body;
 	// Redirects are followed here rather than by libcurl, so that the head that counts is
 	// known as soon as it has arrived and https is never left for http at any hop.
 	for (long redirects = 0;; ++redirects) {
-		if (ErrorCode code = start(request))
-			return code;
-		if (ErrorCode code = drive(request, [&] { return request.head_done || request.finished; }))
-			return code;
+		if (Error failure = start(request))
+			return failure;
+		if (Error failure = drive(request, [&] { return request.head_done || request.finished; }))
+			return failure;
 		if (!request.head_done)
-			return request.result != CURLE_OK ? request.result : CURLE_GOT_NOTHING;
+			return request.result != CURLE_OK ? transfer_failure(request) : easy_failure(CURLE_GOT_NOTHING);
 		if (!request.redirect)
-			return 0;
+			return {};
 		if (redirects == max_redirects)
-			return CURLE_TOO_MANY_REDIRECTS;
-		if (ErrorCode code = follow(request))
-			return code;
+			return easy_failure(CURLE_TOO_MANY_REDIRECTS);
+		if (Error failure = follow(request))
+			return failure;
 	}
 }
 
-unsigned status_code(Request &request)
+Error receive_body(Request &request, Body &body)
 {
-	long status = 0;
-	curl_easy_getinfo(request.connection.easy, CURLINFO_RESPONSE_CODE, &status);
-	return status > 0 ? static_cast<unsigned>(status) : 0;
-}
-
-ErrorCode read_data(Request &request, char *buffer, size_t size, size_t &count)
-{
-	count = 0;
-	if (ErrorCode code =
-		    drive(request, [&] { return request.pending_offset < request.pending.size() || request.finished; }))
-		return code;
-	const size_t available = request.pending.size() - request.pending_offset;
-	if (available == 0)
-		return request.result; // the transfer has ended: complete, or its failure
-	count = std::min(size, available);
-	std::memcpy(buffer, request.pending.data() + request.pending_offset, count);
-	request.pending_offset += count;
-	if (request.pending_offset == request.pending.size()) {
-		request.pending.clear();
-		request.pending_offset = 0;
-	}
-	return 0;
+	if (Error failure = drive(request, [&] { return request.finished; }))
+		return failure;
+	// Bytes refused by the body end the transfer as a write error; the body knows why.
+	if (request.result == CURLE_WRITE_ERROR && body.too_large())
+		return {};
+	return request.result != CURLE_OK ? transfer_failure(request) : Error{};
 }
 
 void close_request(Request &request)

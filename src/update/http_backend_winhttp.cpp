@@ -2,16 +2,21 @@
 // a synchronous call on it is in progress, so the session is asynchronous and each step
 // waits for its completion here, which keeps the steps blocking for their caller. Only
 // the calling thread ever touches the request handle: close_request merely signals,
-// and the waiting step closes the handle itself, which makes WinHTTP abort its I/O.
+// and the waiting step closes the handle itself, which makes WinHTTP abort its I/O. The
+// same happens when the request's time is up. Reads go straight into the body.
 
 #include "update/http_backend.hpp"
 
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -51,6 +56,7 @@ struct Connection {
 struct Request {
 	HINTERNET handle = nullptr; // touched by the calling thread only
 	bool handle_open = false;
+	std::chrono::steady_clock::time_point deadline;
 	Event completed; // auto-reset: the step in progress has finished
 	Event cancelled; // set by close_request, from any thread
 	Event gone;      // WinHTTP has made its last callback for the request
@@ -66,16 +72,60 @@ namespace {
 
 using namespace http_backend;
 
-// The number of the platform call that has just failed, read before anything else can
-// change it. A failure that left no number must still not pass for success.
-ErrorCode failure_code(DWORD code)
+// One read asks for this much: WinHTTP copies from its own buffer into the body.
+constexpr DWORD read_size = 65536;
+
+// A failure that left no number must still not pass for success.
+DWORD failure_code(DWORD code)
 {
 	return code != 0 ? code : ERROR_WINHTTP_INTERNAL_ERROR;
 }
 
-ErrorCode last_error()
+std::string wide_to_utf8(const wchar_t *text, int length)
 {
-	return failure_code(GetLastError());
+	const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+	if (size <= 0)
+		return std::string();
+	std::string utf8(static_cast<size_t>(size), '\0');
+	WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), size, nullptr, nullptr);
+	return utf8;
+}
+
+std::string format_message(DWORD source, HMODULE module, DWORD code)
+{
+	wchar_t *text = nullptr;
+	const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | source,
+					    module, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+	std::string message = length ? wide_to_utf8(text, static_cast<int>(length)) : std::string();
+	LocalFree(text);
+	return message;
+}
+
+// The system's message for `code`. WinHTTP's own codes have their texts in winhttp.dll;
+// the system's table is asked when that has none.
+std::string message_of(DWORD code)
+{
+	if (code >= WINHTTP_ERROR_BASE && code < WINHTTP_ERROR_BASE + 1000) {
+		if (const HMODULE winhttp = GetModuleHandleW(L"winhttp.dll")) {
+			std::string message = format_message(FORMAT_MESSAGE_FROM_HMODULE, winhttp, code);
+			if (!message.empty())
+				return message;
+		}
+	}
+	return format_message(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
+}
+
+Error failure(DWORD code)
+{
+	code = failure_code(code);
+	return {code, message_of(code)};
+}
+
+// The failure of the platform call that has just failed, its number read before anything
+// else can change it.
+Error last_error()
+{
+	return failure(GetLastError());
 }
 
 std::wstring utf8_to_wide(const std::string &text)
@@ -138,32 +188,132 @@ bool is_cancelled(Request &request)
 	return WaitForSingleObject(request.cancelled.handle, 0) == WAIT_OBJECT_0;
 }
 
-ErrorCode cancel(Request &request)
+Error cancel(Request &request)
 {
 	shut(request);
-	return ERROR_WINHTTP_OPERATION_CANCELLED;
+	return failure(ERROR_WINHTTP_OPERATION_CANCELLED);
 }
 
-// Waits for the step just started: its own result, or the cancellation.
-ErrorCode finish(Request &request)
+Error time_up(Request &request)
+{
+	shut(request);
+	return failure(ERROR_WINHTTP_TIMEOUT);
+}
+
+// What is left of the request's time, in whole milliseconds rounded up.
+DWORD time_left(const Request &request)
+{
+	const auto left = request.deadline - std::chrono::steady_clock::now();
+	if (left <= left.zero())
+		return 0;
+	const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+	return static_cast<DWORD>(std::min<long long>(milliseconds, INFINITE - 1));
+}
+
+// Before a step starts: false with the failure when the request is closed or out of time.
+bool may_start(Request &request, Error &result)
+{
+	if (is_cancelled(request))
+		result = cancel(request);
+	else if (time_left(request) == 0)
+		result = time_up(request);
+	else
+		return true;
+	return false;
+}
+
+// Waits for the step just started: its own result, the cancellation or the end of the
+// request's time.
+Error finish(Request &request)
 {
 	const HANDLE events[] = {request.cancelled.handle, request.completed.handle};
-	const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+	const DWORD woken = WaitForMultipleObjects(2, events, FALSE, time_left(request));
 	if (woken == WAIT_OBJECT_0)
 		return cancel(request);
+	if (woken == WAIT_TIMEOUT)
+		return time_up(request);
 	if (woken != WAIT_OBJECT_0 + 1) {
-		const ErrorCode code = last_error();
+		const Error code = last_error();
 		shut(request); // the step may still be running; nothing may outlive it
 		return code;
 	}
-	return request.error;
+	return request.error ? failure(request.error) : Error{};
+}
+
+// A header of the response as text; empty when it is absent.
+std::wstring header_text(Request &request, DWORD which)
+{
+	DWORD size = 0;
+	WinHttpQueryHeaders(request.handle, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+			    WINHTTP_NO_HEADER_INDEX);
+	if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
+		return std::wstring();
+	std::wstring text(size / sizeof(wchar_t), L'\0');
+	if (!WinHttpQueryHeaders(request.handle, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+				 WINHTTP_NO_HEADER_INDEX))
+		return std::wstring();
+	text.resize(size / sizeof(wchar_t));
+	return text;
+}
+
+std::wstring lowered(std::wstring text)
+{
+	for (wchar_t &c : text)
+		if (c >= L'A' && c <= L'Z')
+			c = static_cast<wchar_t>(c - L'A' + L'a');
+	return text;
+}
+
+// Git servers send no transfer coding but chunked, and none other is accepted: a
+// compressed one would be expanded beyond what any cap sees.
+bool only_chunked(const std::wstring &codings)
+{
+	const std::wstring text = lowered(codings);
+	for (size_t begin = 0; begin <= text.size();) {
+		size_t end = text.find(L',', begin);
+		if (end == std::wstring::npos)
+			end = text.size();
+		const size_t first = text.find_first_not_of(L" \t", begin);
+		const size_t last = text.find_last_not_of(L" \t", end == 0 ? 0 : end - 1);
+		if (first < end && last != std::wstring::npos && last >= first &&
+		    text.compare(first, last - first + 1, L"chunked") != 0)
+			return false;
+		begin = end + 1;
+	}
+	return true;
+}
+
+std::optional<uint64_t> announced_length(Request &request, const std::wstring &codings)
+{
+	if (!codings.empty())
+		return std::nullopt; // chunked: a Content-Length beside it does not count
+	const std::wstring text = header_text(request, WINHTTP_QUERY_CONTENT_LENGTH);
+	if (text.empty() || text.find_first_not_of(L"0123456789") != std::wstring::npos)
+		return std::nullopt;
+	uint64_t length = 0;
+	for (wchar_t digit : text) {
+		if (length > (UINT64_MAX - 9) / 10)
+			return UINT64_MAX; // beyond every cap
+		length = length * 10 + uint64_t(digit - L'0');
+	}
+	return length;
+}
+
+unsigned status_code(Request &request)
+{
+	DWORD status = 0;
+	DWORD size = sizeof status;
+	// A failed query leaves 0, which no caller takes for success.
+	WinHttpQueryHeaders(request.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+			    WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+	return status;
 }
 
 } // namespace
 
 namespace http_backend {
 
-ErrorCode split_url(const std::string &url, Address &address)
+Error split_url(const std::string &url, Address &address)
 {
 	const std::wstring wide = utf8_to_wide(url);
 	URL_COMPONENTS parts{};
@@ -182,7 +332,7 @@ ErrorCode split_url(const std::string &url, Address &address)
 	// The query, "?" included, goes out as part of the target.
 	if (parts.lpszExtraInfo)
 		address.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-	return 0;
+	return {};
 }
 
 void release(Session *session)
@@ -203,7 +353,7 @@ void release(Request *request)
 	delete request;
 }
 
-ErrorCode open_session(SessionHandle &session)
+Error open_session(SessionHandle &session)
 {
 	HINTERNET handle = WinHttpOpen(L"vexa-obs", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
 				       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
@@ -212,23 +362,25 @@ ErrorCode open_session(SessionHandle &session)
 	session.reset(new Session{handle});
 	// Resolve, connect, send, receive. Defaults stay in force where this fails.
 	WinHttpSetTimeouts(handle, 15000, 15000, 30000, 60000);
-	return 0;
+	return {};
 }
 
-ErrorCode open_connection(Session &session, const Address &address, ConnectionHandle &connection)
+Error open_connection(Session &session, const Address &address, ConnectionHandle &connection)
 {
 	HINTERNET handle =
 		WinHttpConnect(session.handle, address.host.c_str(), static_cast<INTERNET_PORT>(address.port), 0);
 	if (!handle)
 		return last_error();
 	connection.reset(new Connection{handle});
-	return 0;
+	return {};
 }
 
-ErrorCode open_request(Connection &connection, const Address &address, RequestHandle &request)
+Error open_request(Connection &connection, const Address &address, std::chrono::milliseconds time_limit,
+		   RequestHandle &request)
 {
 	// Owned plainly until the status callback is in place.
 	std::unique_ptr<Request> opened(new Request);
+	opened->deadline = std::chrono::steady_clock::now() + time_limit;
 	if (!opened->completed.create(false) || !opened->cancelled.create(true) || !opened->gone.create(true))
 		return last_error();
 	opened->handle =
@@ -243,55 +395,63 @@ ErrorCode open_request(Connection &connection, const Address &address, RequestHa
 	    WinHttpSetStatusCallback(opened->handle, on_status,
 				     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
 				     0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-		const ErrorCode code = last_error();
+		const Error code = last_error();
 		WinHttpCloseHandle(opened->handle); // no callback to wait for
 		return code;
 	}
 	opened->handle_open = true;
 	request.reset(opened.release());
-	return 0;
+	return {};
 }
 
-ErrorCode send_request(Request &request)
+Error send_request(Request &request, Body &body)
 {
-	if (is_cancelled(request))
-		return cancel(request);
+	Error result;
+	if (!may_start(request, result))
+		return result;
 	const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&request);
 	if (!WinHttpSendRequest(request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
 				context))
 		return last_error();
-	if (ErrorCode code = finish(request))
+	if (Error code = finish(request))
 		return code;
-	if (is_cancelled(request))
-		return cancel(request);
+	if (!may_start(request, result))
+		return result;
 	if (!WinHttpReceiveResponse(request.handle, nullptr))
 		return last_error();
-	return finish(request);
-}
-
-unsigned status_code(Request &request)
-{
-	DWORD status = 0;
-	DWORD size = sizeof status;
-	// A failed query leaves 0, which no caller takes for success.
-	WinHttpQueryHeaders(request.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-			    WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-	return status;
-}
-
-ErrorCode read_data(Request &request, char *buffer, size_t size, size_t &count)
-{
-	count = 0;
-	if (is_cancelled(request))
-		return cancel(request);
-	request.bytes = 0;
-	// The count arrives with the completion; asynchronous reads must not be given one.
-	if (!WinHttpReadData(request.handle, buffer, static_cast<DWORD>(size), nullptr))
-		return last_error();
-	if (ErrorCode code = finish(request))
+	if (Error code = finish(request))
 		return code;
-	count = request.bytes;
-	return 0;
+	const std::wstring codings = header_text(request, WINHTTP_QUERY_TRANSFER_ENCODING);
+	if (!only_chunked(codings))
+		return failure(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+	body.start(status_code(request), announced_length(request, codings));
+	return {};
+}
+
+Error receive_body(Request &request, Body &body)
+{
+	for (;;) {
+		Error result;
+		if (!may_start(request, result))
+			return result;
+		size_t size = 0;
+		char *room = body.room(read_size, size);
+		request.bytes = 0;
+		// The count arrives with the completion; asynchronous reads must not be given one.
+		if (!WinHttpReadData(request.handle, room, static_cast<DWORD>(size), nullptr)) {
+			const Error code = last_error();
+			body.commit(0);
+			return code;
+		}
+		if (Error code = finish(request)) {
+			body.commit(0); // a late completion cannot write into it: shut has waited
+			return code;
+		}
+		const size_t count = request.bytes;
+		// Only a read of nothing ends the body; a short read does not.
+		if (!body.commit(count) || count == 0)
+			return {};
+	}
 }
 
 void close_request(Request &request)

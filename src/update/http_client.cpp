@@ -3,82 +3,170 @@
 #include "update/http_backend.hpp"
 #include "update/request_registry.hpp"
 
-#include <vector>
+#include <algorithm>
 
 namespace {
 
-using http_backend::ErrorCode;
+using http_backend::Error;
 
-constexpr size_t read_buffer_size = 65536;
+// The bound of a whole request: enough for the name lookup, the connection, TLS and the
+// server's first answer, plus the whole cap at 32 KiB/s (256 kbit/s, a poor mobile link).
+// That gives 62 s for the 64 KiB advertisement and 572 s for the 16 MiB archive, so both
+// requests of a check end within the 15 minutes before the next one.
+constexpr std::chrono::seconds base_time(60);
+constexpr uint64_t slowest_honest_rate = 32 * 1024; // bytes per second
+
+// A body is reserved at once up to this size; beyond it, it grows as it arrives.
+constexpr uint64_t largest_reservation = 64 << 20;
 
 // The text of a failed platform step: the reason, then the client's number for the failure.
-std::string error_text(const char *reason, ErrorCode code)
+std::string error_text(const char *reason, const Error &failure)
 {
-	return std::string(reason) + " (код " + std::to_string(code) + ")";
+	return std::string(reason) + " (код " + std::to_string(failure.code) + ")";
 }
 
-// Everything between registration and unregistration: the only part that waits on the network.
-bool exchange(http_backend::Request &request, std::string &body, std::string &error, uint64_t max_bytes)
+std::string trimmed(std::string text)
 {
-	if (ErrorCode code = http_backend::send_request(request)) {
-		error = error_text("сервер не ответил", code);
+	while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+		text.pop_back();
+	return text;
+}
+
+// One failed call: `error` gets its text; `detail`, when asked for, the client's words for
+// the failure's code, or nothing when the failure has no code.
+class Outcome {
+public:
+	Outcome(std::string &error, std::string *detail) : error(error), detail(detail) {}
+	bool fail(const char *reason, const Error &failure)
+	{
+		error = error_text(reason, failure);
+		if (detail)
+			*detail = trimmed(failure.detail);
 		return false;
 	}
-	const unsigned status = http_backend::status_code(request);
-	if (status != 200) {
-		error = "сервер ответил " + std::to_string(status);
+	bool fail(std::string reason)
+	{
+		error = std::move(reason);
+		if (detail)
+			detail->clear();
 		return false;
 	}
 
-	body.clear();
-	std::vector<char> buffer(read_buffer_size);
-	for (;;) {
-		size_t count = 0;
-		if (ErrorCode code = http_backend::read_data(request, buffer.data(), buffer.size(), count)) {
-			error = error_text("обрыв при скачивании", code);
-			return false;
-		}
-		// Only a read of nothing ends the body; a short read does not.
-		if (count == 0)
-			return true;
-		body.append(buffer.data(), count);
-		if (body.size() > max_bytes) {
-			error = "слишком большой ответ";
-			return false;
-		}
-	}
+private:
+	std::string &error;
+	std::string *detail;
+};
+
+// Everything between registration and unregistration: the only part that waits on the network.
+bool exchange(http_backend::Request &request, http_backend::Body &body, Outcome &outcome)
+{
+	if (Error failure = http_backend::send_request(request, body))
+		return outcome.fail("сервер не ответил", failure);
+	if (body.status() != 200)
+		return outcome.fail("сервер ответил " + std::to_string(body.status()));
+	Error failure;
+	if (!body.too_large())
+		failure = http_backend::receive_body(request, body);
+	if (body.too_large())
+		return outcome.fail("слишком большой ответ");
+	if (failure)
+		return outcome.fail("обрыв при скачивании", failure);
+	return true;
 }
 
 } // namespace
 
-bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes, std::string *)
+namespace http_backend {
+
+void Body::start(unsigned status, std::optional<uint64_t> length)
 {
-	http_backend::Address address;
-	if (ErrorCode code = http_backend::split_url(url, address)) {
-		error = error_text("неверный адрес", code);
+	status_code = status;
+	if (status != 200)
+		return; // the caller's string stays as it was
+	bytes.clear();
+	if (length && *length > max_bytes) {
+		over_cap = true;
+		return;
+	}
+	bytes.reserve(static_cast<size_t>(std::min(length.value_or(max_bytes), largest_reservation)));
+	receiving = true;
+}
+
+bool Body::append(const char *data, size_t size)
+{
+	if (!receiving)
+		return false;
+	if (size > max_bytes - bytes.size()) {
+		over_cap = true;
+		receiving = false;
 		return false;
 	}
+	bytes.append(data, size);
+	return true;
+}
+
+char *Body::room(size_t wanted, size_t &size)
+{
+	room_start = bytes.size();
+	const uint64_t left = receiving ? max_bytes - bytes.size() : 0;
+	room_is_spare = left == 0;
+	if (room_is_spare) {
+		size = 1;
+		return &spare;
+	}
+	size = static_cast<size_t>(std::min<uint64_t>(wanted, left));
+	bytes.resize(room_start + size);
+	return &bytes[room_start];
+}
+
+bool Body::commit(size_t count)
+{
+	if (room_is_spare) {
+		room_is_spare = false;
+		if (count == 0)
+			return true;
+		over_cap = receiving;
+		receiving = false;
+		return false;
+	}
+	bytes.resize(room_start + count);
+	return true;
+}
+
+} // namespace http_backend
+
+std::chrono::milliseconds request_time_limit(uint64_t max_bytes)
+{
+	return base_time + std::chrono::seconds((max_bytes + slowest_honest_rate - 1) / slowest_honest_rate);
+}
+
+bool http_get_within(std::chrono::milliseconds time_limit, const std::string &url, std::string &body,
+		     std::string &error, uint64_t max_bytes, std::string *detail)
+{
+	Outcome outcome(error, detail);
+	// Declared before the handles: the request feeds it until it is released.
+	http_backend::Body received(body, max_bytes);
+	http_backend::Address address;
+	if (Error failure = http_backend::split_url(url, address))
+		return outcome.fail("неверный адрес", failure);
 	// Declared in this order so that they are released in the reverse one on every return.
 	http_backend::SessionHandle session;
-	if (ErrorCode code = http_backend::open_session(session)) {
-		error = error_text("WinHttpOpen", code);
-		return false;
-	}
+	if (Error failure = http_backend::open_session(session))
+		return outcome.fail("WinHttpOpen", failure);
 	http_backend::ConnectionHandle connection;
-	if (ErrorCode code = http_backend::open_connection(*session, address, connection)) {
-		error = error_text("нет соединения", code);
-		return false;
-	}
+	if (Error failure = http_backend::open_connection(*session, address, connection))
+		return outcome.fail("нет соединения", failure);
 	http_backend::RequestHandle request;
-	if (ErrorCode code = http_backend::open_request(*connection, address, request)) {
-		error = error_text("WinHttpOpenRequest", code);
-		return false;
-	}
-	if (!register_request(request.get())) {
-		error = "OBS закрывается";
-		return false;
-	}
-	const bool result = exchange(*request, body, error, max_bytes);
+	if (Error failure = http_backend::open_request(*connection, address, time_limit, request))
+		return outcome.fail("WinHttpOpenRequest", failure);
+	if (!register_request(request.get()))
+		return outcome.fail("OBS закрывается");
+	const bool result = exchange(*request, received, outcome);
 	unregister_request(request.get());
 	return result;
+}
+
+bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes, std::string *detail)
+{
+	return http_get_within(request_time_limit(max_bytes), url, body, error, max_bytes, detail);
 }

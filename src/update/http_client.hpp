@@ -1,13 +1,25 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 // One blocking GET. True exactly when the server answered 200 and the whole body,
-// at most `max_bytes` long, is in `body`; `error` is then untouched. On false,
-// `error` holds a short Russian reason and `body` is to be ignored.
+// at most `max_bytes` long, is in `body`; `error` and `detail` are then untouched. On
+// false, `error` holds a short Russian reason and `body` is to be ignored; `detail`, when
+// given, gets the HTTP library's own explanation of the failure's code (in English, for
+// the log), or is emptied when the failure has no code (a status, the cap, the exit).
+// The request as a whole is bounded by request_time_limit(max_bytes).
 bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes,
 	      std::string *detail = nullptr);
+
+// How long one request with this cap may take from start to end.
+std::chrono::milliseconds request_time_limit(uint64_t max_bytes);
+
+// http_get under a bound of the caller's choosing; the tests' trickling servers need a
+// short one.
+bool http_get_within(std::chrono::milliseconds time_limit, const std::string &url, std::string &body,
+		     std::string &error, uint64_t max_bytes, std::string *detail = nullptr);
 
 // At OBS exit: aborts every open request at once and refuses all later ones.
 void close_all_requests();

@@ -7,9 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,14 +63,26 @@ struct Call {
 	bool result = false;
 	std::string body = "untouched";
 	std::string error;
+	std::string detail = "untouched";
 };
 
 Call get(const std::string &url, uint64_t max_bytes = cap, const std::string &error = "")
 {
 	Call call;
 	call.error = error;
-	call.result = http_get(url, call.body, call.error, max_bytes);
+	call.result = http_get(url, call.body, call.error, max_bytes, &call.detail);
 	return call;
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+	return text.find(part) != std::string::npos;
+}
+
+// Whole milliseconds, as a number that a failed check prints readably.
+long long milliseconds(std::chrono::steady_clock::duration duration)
+{
+	return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
 // http_get on a thread of its own, as the update worker calls it.
@@ -103,20 +129,28 @@ TEST_F(HttpClient, Status200DeliversTheWholeBodyWithinTheCap)
 		const char *target;
 		size_t size;
 		uint64_t max_bytes;
-		size_t piece;
-		bool fits;
+		size_t piece = 0;
+		const char *codings = nullptr; // in chunks with this Transfer-Encoding, or with a Content-Length
+		bool fits = true;
 	};
 	const Case cases[] = {
-		{"/empty", 0, cap, 0, true},
-		{"/exactly-the-cap", cap, cap, 0, true},
-		{"/one-byte-more", cap + 1, cap, 0, false},
-		{"/in-small-pieces", 300000, 1 << 20, 7000, true}, // short reads do not end the body
-		{"/far-beyond-the-cap", 4 << 20, cap, 0, false},
+		{"/empty", 0, cap},
+		{"/exactly-the-cap", cap, cap},
+		{"/one-byte-more", cap + 1, cap, 0, nullptr, false},
+		{"/in-small-pieces", 300000, 1 << 20, 7000}, // short reads do not end the body
+		{"/far-beyond-the-cap", 4 << 20, cap, 0, nullptr, false},
+		// Without a length announced, the cap is found in the middle of the body.
+		{"/chunked-empty", 0, cap, 0, "chunked"},
+		{"/chunked-exactly-the-cap", cap, cap, 0, "Chunked"},
+		{"/chunked-one-byte-more", cap + 1, cap, 0, "chunked", false},
+		{"/chunked-in-small-pieces", 300000, 1 << 20, 7000, "chunked"},
+		{"/chunked-far-beyond-the-cap", 20 << 20, 16 << 20, 0, "chunked", false},
 	};
 	TestServer server([&](const std::string &request) {
 		for (const Case &c : cases) {
 			if (request_target(request) == c.target) {
-				Reply answer = reply(200, pattern(c.size));
+				Reply answer = c.codings ? chunked_reply(200, pattern(c.size), 1000, c.codings)
+							 : reply(200, pattern(c.size));
 				answer.piece = c.piece;
 				return answer;
 			}
@@ -134,9 +168,41 @@ TEST_F(HttpClient, Status200DeliversTheWholeBodyWithinTheCap)
 		} else {
 			EXPECT_FALSE(call.result);
 			EXPECT_EQ(call.error, "слишком большой ответ");
-			EXPECT_GT(call.body.size(), c.max_bytes);
-			EXPECT_LE(call.body.size(), c.max_bytes + 65536);
+			// Never more than the cap, not even for a moment: the bytes that pass it are refused.
+			EXPECT_LE(call.body.size(), c.max_bytes);
 			EXPECT_TRUE(call.body == pattern(call.body.size()));
+			// The announced length alone refuses it.
+			EXPECT_TRUE(c.codings || call.body.empty());
+		}
+	}
+}
+
+TEST_F(HttpClient, RefusesTransferCodingsOtherThanChunked)
+{
+	// 256 MiB of zeros in 1.7 MB: decoded, they would pass either cap many times over.
+	const std::string bomb = gzip_bomb(256 << 20);
+	TestServer server([&](const std::string &request) {
+		const std::string target = request_target(request);
+		if (target == "/gzip-chunked")
+			return chunked_reply(200, bomb, 65536, "gzip, chunked");
+		if (target == "/gzip-then-chunked") {
+			Reply answer = chunked_reply(200, bomb, 65536, "gzip");
+			answer.head += "Transfer-Encoding: chunked\r\n";
+			return answer;
+		}
+		Reply answer; // no length: the body ends with the connection
+		answer.head = "HTTP/1.1 200 Test\r\nConnection: close\r\nTransfer-Encoding: " +
+			      std::string(target == "/deflate" ? "deflate" : "gzip") + "\r\n";
+		answer.body = bomb;
+		return answer;
+	});
+	for (const char *target : {"/gzip-chunked", "/gzip-then-chunked", "/gzip", "/deflate"}) {
+		for (uint64_t max_bytes : {uint64_t(65536), uint64_t(16777216)}) {
+			SCOPED_TRACE(std::string(target) + ", cap " + std::to_string(max_bytes));
+			const Call call = get(server.url(target), max_bytes);
+			EXPECT_FALSE(call.result);
+			EXPECT_EQ(call.error, "сервер не ответил (код 61)");
+			EXPECT_EQ(call.body, "untouched");
 		}
 	}
 }
@@ -316,7 +382,7 @@ TEST_F(HttpClient, CloseAbortsRequestsWaitingForTheHead)
 		EXPECT_EQ(call.error, "сервер не ответил (код 42)");
 		EXPECT_EQ(call.body, "untouched");
 		// Woken at once: no wait for a poll to time out, nor for the server's minute.
-		EXPECT_LT(worker->returned - closed, 500ms);
+		EXPECT_LT(milliseconds(worker->returned - closed), 500);
 	}
 }
 
@@ -338,7 +404,103 @@ TEST_F(HttpClient, CloseAbortsARequestStalledInTheBody)
 	EXPECT_FALSE(call.result);
 	EXPECT_EQ(call.error, "обрыв при скачивании (код 42)");
 	EXPECT_TRUE(call.body == pattern(30000));
-	EXPECT_LT(worker.returned - closed, 500ms);
+	EXPECT_LT(milliseconds(worker.returned - closed), 500);
+}
+
+TEST_F(HttpClient, CloseAbortsARequestAmidAFloodOfTinyChunks)
+{
+	// Without end, as fast as the loopback takes it, and costly to take apart.
+	TestServer server([](const std::string &) {
+		Reply answer = chunked_reply(200, "");
+		answer.body = chunks(std::string(4096, 'x'), 1);
+		answer.repeat = size_t(1) << 40;
+		return answer;
+	});
+	Worker worker(server.url("/archive.zip"), uint64_t(1) << 32);
+	ASSERT_TRUE(server.wait_for_requests(1, [](const std::string &) { return true; }));
+	std::this_thread::sleep_for(300ms);
+
+	const auto closed = std::chrono::steady_clock::now();
+	close_all_requests();
+	const Call &call = worker.join();
+	EXPECT_FALSE(call.result);
+	EXPECT_EQ(call.error, "обрыв при скачивании (код 42)");
+	EXPECT_FALSE(call.body.empty());
+	EXPECT_EQ(call.body.find_first_not_of('x'), std::string::npos);
+	EXPECT_LT(milliseconds(worker.returned - closed), 500);
+}
+
+TEST_F(HttpClient, ARequestEndsWhenItsTimeIsUpHoweverSlowlyTheServerSends)
+{
+	TestServer server([](const std::string &request) {
+		if (request_target(request) == "/holds-the-head") {
+			Reply answer = reply(200, "too late");
+			answer.hold_head = true;
+			return answer;
+		}
+		// 50 bytes a second: each wait is short, the whole would take half an hour.
+		Reply answer = reply(200, pattern(100000));
+		answer.piece = 1;
+		return answer;
+	});
+	struct Case {
+		const char *target;
+		const char *error;
+	};
+	for (const Case &c : {Case{"/holds-the-head", "сервер не ответил (код 28)"},
+			      Case{"/trickles", "обрыв при скачивании (код 28)"}}) {
+		SCOPED_TRACE(c.target);
+		Call call;
+		const auto started = std::chrono::steady_clock::now();
+		call.result =
+			http_get_within(1000ms, server.url(c.target), call.body, call.error, 1 << 20, &call.detail);
+		const long long took = milliseconds(std::chrono::steady_clock::now() - started);
+		EXPECT_FALSE(call.result);
+		EXPECT_EQ(call.error, c.error);
+		EXPECT_TRUE(contains(call.detail, "timed out")) << call.detail;
+		EXPECT_GE(took, 900);
+		EXPECT_LT(took, 5000);
+	}
+}
+
+TEST_F(HttpClient, DetailExplainsExactlyTheFailuresThatCarryACode)
+{
+	TestServer server([](const std::string &request) {
+		const std::string target = request_target(request);
+		if (target == "/missing")
+			return reply(404, "no such page");
+		if (target == "/gzip")
+			return chunked_reply(200, gzip_bomb(1 << 20), 65536, "gzip, chunked");
+		return reply(200, pattern(target == "/large" ? cap + 1 : 10));
+	});
+	struct Case {
+		const char *what;
+		std::string url;
+		const char *error;  // none: success
+		const char *detail; // a part of it; none: empty
+	};
+	const Case cases[] = {
+		{"success", server.url("/small"), nullptr, nullptr},
+		{"nothing listening", "http://127.0.0.1:" + std::to_string(unused_port()) + "/",
+		 "сервер не ответил (код 7)", "Failed to connect to 127.0.0.1"},
+		{"not an http URL", "ftp://127.0.0.1/file", "неверный адрес (код 5)", "Unsupported URL scheme"},
+		{"a transfer coding", server.url("/gzip"), "сервер не ответил (код 61)", "Transfer-Encoding"},
+		{"status 404", server.url("/missing"), "сервер ответил 404", nullptr},
+		{"over the cap", server.url("/large"), "слишком большой ответ", nullptr},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const Call call = get(c.url);
+		EXPECT_EQ(call.result, c.error == nullptr);
+		EXPECT_EQ(call.error, c.error ? c.error : "");
+		if (!c.error)
+			EXPECT_EQ(call.detail, "untouched");
+		else if (c.detail)
+			EXPECT_TRUE(contains(call.detail, c.detail)) << call.detail;
+		else
+			EXPECT_EQ(call.detail, "");
+		EXPECT_TRUE(call.detail.empty() || call.detail.back() != '\n');
+	}
 }
 
 TEST_F(HttpClient, AfterCloseEveryCallIsRefusedWithoutReachingTheServer)
@@ -350,6 +512,7 @@ TEST_F(HttpClient, AfterCloseEveryCallIsRefusedWithoutReachingTheServer)
 		const Call call = get(server.url("/info/refs"), cap, "earlier error");
 		EXPECT_FALSE(call.result);
 		EXPECT_EQ(call.error, "OBS закрывается");
+		EXPECT_EQ(call.detail, ""); // no code, nothing to explain
 		EXPECT_EQ(call.body, "untouched");
 		close_all_requests(); // a second close changes nothing
 	}
@@ -388,6 +551,77 @@ TEST_F(HttpClient, CloseAmidCallsOnManyThreadsEndsEachOfThemCleanly)
 					<< call.error;
 		}
 	}
+}
+
+// A name server that never answers: run again in a network namespace of its own (as
+// root), whose resolv.conf names a socket on its loopback that takes every query in.
+constexpr const char *inside_namespace = "VEXA_TEST_SWALLOWING_RESOLVER";
+
+int run_in_namespace(const std::string &test_name)
+{
+	char self[PATH_MAX] = {};
+	if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+		return -1;
+	const pid_t child = fork();
+	if (child == 0) {
+		setenv(inside_namespace, "1", 1);
+		setenv("QT_QPA_PLATFORM", "offscreen", 1);
+		const std::string filter = "--gtest_filter=" + test_name;
+		execlp("unshare", "unshare", "--net", "--mount", self, filter.c_str(), static_cast<char *>(nullptr));
+		std::perror("unshare");
+		_exit(127);
+	}
+	int status = 0;
+	if (child < 0 || waitpid(child, &status, 0) != child)
+		return -1;
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool bring_loopback_up()
+{
+	const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+	ifreq request{};
+	std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+	const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+			(request.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+	if (fd >= 0)
+		close(fd);
+	return up;
+}
+
+TEST_F(HttpClient, CloseDoesNotWaitForAStalledNameLookup)
+{
+	if (!std::getenv(inside_namespace)) {
+		if (geteuid() != 0)
+			GTEST_SKIP() << "needs root: the name server that never answers lives in a network namespace "
+					"of its own (unshare --net --mount)";
+		EXPECT_EQ(run_in_namespace("HttpClient.CloseDoesNotWaitForAStalledNameLookup"), 0);
+		return;
+	}
+
+	ASSERT_TRUE(bring_loopback_up());
+	const int resolver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_port = htons(53);
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(bind(resolver, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+	const std::string configuration = testing::TempDir() + "vexa-resolv.conf";
+	std::ofstream(configuration) << "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
+	ASSERT_EQ(mount(configuration.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+
+	Worker worker("http://vexa-data.test/info/refs?service=git-upload-pack");
+	pollfd query{resolver, POLLIN, 0};
+	ASSERT_EQ(poll(&query, 1, 20000), 1) << "no name lookup reached the resolver";
+	std::this_thread::sleep_for(100ms);
+
+	const auto closed = std::chrono::steady_clock::now();
+	close_all_requests();
+	const Call &call = worker.join();
+	EXPECT_FALSE(call.result);
+	EXPECT_EQ(call.error, "сервер не ответил (код 42)");
+	EXPECT_LT(milliseconds(worker.returned - closed), 500);
+	close(resolver);
 }
 
 } // namespace

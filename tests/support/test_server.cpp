@@ -130,6 +130,62 @@ Reply reply(int status, const std::string &body, const std::string &headers)
 	return result;
 }
 
+std::string chunks(const std::string &bytes, size_t chunk_size)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string encoded;
+	for (size_t at = 0; at < bytes.size(); at += chunk_size) {
+		const size_t size = std::min(chunk_size, bytes.size() - at);
+		std::string length;
+		for (size_t rest = size; rest != 0; rest /= 16)
+			length.insert(length.begin(), digits[rest % 16]);
+		encoded += length + "\r\n" + bytes.substr(at, size) + "\r\n";
+	}
+	return encoded;
+}
+
+Reply chunked_reply(int status, const std::string &body, size_t chunk_size, const std::string &codings)
+{
+	Reply result;
+	result.head = "HTTP/1.1 " + std::to_string(status) + " Test\r\nTransfer-Encoding: " + codings +
+		      "\r\nConnection: close\r\n";
+	result.body = chunks(body, chunk_size) + "0\r\n\r\n";
+	return result;
+}
+
+std::string gzip_bomb(size_t expanded)
+{
+	// One deflate block with the fixed codes: a zero byte, then copies of 258 bytes from
+	// one byte back, 13 bits each.
+	std::string out("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+	uint32_t bits = 0;
+	int count = 0;
+	const auto put = [&](uint32_t value, int width) { // least significant bit first
+		bits |= value << count;
+		count += width;
+		while (count >= 8) {
+			out.push_back(static_cast<char>(bits & 0xff));
+			bits >>= 8;
+			count -= 8;
+		}
+	};
+	const auto put_code = [&](uint32_t code, int width) { // Huffman codes go most significant bit first
+		for (int bit = width - 1; bit >= 0; --bit)
+			put((code >> bit) & 1, 1);
+	};
+	put(1, 1);         // the last block
+	put(1, 2);         // fixed codes
+	put_code(0x30, 8); // literal 0
+	for (size_t made = 1; made + 258 <= expanded; made += 258) {
+		put_code(0xc5, 8); // length 258
+		put_code(0, 5);    // distance 1
+	}
+	put_code(0, 7);      // end of block
+	put(0, 7);           // to the byte boundary
+	out.append(8, '\0'); // checksum and length
+	return out;
+}
+
 std::string request_target(const std::string &request)
 {
 	const size_t begin = request.find(' ') + 1;
@@ -318,7 +374,7 @@ void TestServer::serve(int socket)
 		}
 		changed.notify_all();
 		const Reply answer = handler(head);
-		const auto send_body = [&](size_t from, size_t to) {
+		const auto send_part = [&](size_t from, size_t to) {
 			for (size_t sent = from; sent < to;) {
 				const size_t count = answer.piece ? std::min(answer.piece, to - sent) : to - sent;
 				if (!peer.write(answer.body.substr(sent, count)))
@@ -331,11 +387,20 @@ void TestServer::serve(int socket)
 		};
 		if (answer.hold_head && !stall(answer.stall_for))
 			return;
+		const auto send_body = [&] {
+			for (size_t round = 0; round < answer.repeat; ++round) {
+				if (!send_part(0, answer.body.size()))
+					return false;
+			}
+			return peer.write(answer.end);
+		};
 		if (!peer.write(answer.head + "\r\n"))
 			return;
 		const size_t end = std::min(answer.stall_after, answer.body.size());
-		if (send_body(0, end) && end < answer.body.size() && stall(answer.stall_for))
-			send_body(end, answer.body.size());
+		if (end == answer.body.size())
+			send_body();
+		else if (send_part(0, end) && stall(answer.stall_for))
+			send_part(end, answer.body.size());
 	}();
 	// Closed only once stop() cannot cut it any more, so it never cuts a later socket of the same number.
 	std::lock_guard<std::mutex> lock(mutex);

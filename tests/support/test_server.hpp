@@ -23,6 +23,8 @@ struct Reply {
 	bool hold_head = false;                 // send nothing at all and stall
 	size_t stall_after = std::string::npos; // stall once this much of the body is out
 	size_t piece = 0;                       // when not 0, the body goes out in pieces of this size, a moment apart
+	size_t repeat = 1;                      // the body goes out this many times over, as one stream
+	std::string end;                        // sent once after the last repeat
 	// How long a stall lasts before the hang-up; release() ends it early and the reply goes on.
 	std::chrono::milliseconds stall_for = std::chrono::seconds(60);
 };
@@ -30,6 +32,17 @@ struct Reply {
 // A whole reply: the status line, a Content-Length for `body`, then `headers`
 // ("Name: value\r\n" each).
 Reply reply(int status, const std::string &body = "", const std::string &headers = "");
+
+// A reply whose body comes in chunks of `chunk_size`, with `codings` as its
+// Transfer-Encoding and no Content-Length.
+Reply chunked_reply(int status, const std::string &body, size_t chunk_size = 65536,
+		    const std::string &codings = "chunked");
+// `bytes` in chunks of `chunk_size`, without the last chunk of size 0.
+std::string chunks(const std::string &bytes, size_t chunk_size);
+
+// A gzip stream about 160 times smaller than the `expanded` zero bytes it inflates to
+// (its checksum is not theirs: a client that would notice has expanded them all by then).
+std::string gzip_bomb(size_t expanded);
 
 // The request target of a request head: "/path?query".
 std::string request_target(const std::string &request);

@@ -46,6 +46,18 @@ Reply answer(const std::string &target, std::atomic<int> &held)
 		return reply(200, pattern(65536));
 	if (target == "/one-byte-more")
 		return reply(200, pattern(65537));
+	if (target == "/chunked-exactly-the-cap")
+		return chunked_reply(200, pattern(65536), 1000);
+	if (target == "/chunked-one-byte-more")
+		return chunked_reply(200, pattern(65537), 1000);
+	if (target == "/gzip-chunked")
+		return chunked_reply(200, gzip_bomb(64 << 20), 65536, "gzip, chunked");
+	if (target == "/trickle") {
+		// Short enough for Wine, which lets a closed request's read run on to the end of the reply.
+		Reply trickle = reply(200, pattern(300));
+		trickle.piece = 1;
+		return trickle;
+	}
 	if (target == "/in-small-pieces") {
 		Reply pieces = reply(200, pattern(300000));
 		pieces.piece = 7000;

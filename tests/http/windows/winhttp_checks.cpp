@@ -55,6 +55,7 @@ struct Call {
 	bool result = false;
 	std::string body = "untouched";
 	std::string error;
+	std::string detail = "untouched";
 	std::chrono::steady_clock::time_point returned;
 };
 
@@ -62,15 +63,15 @@ Call get(const std::string &url, uint64_t max_bytes = cap, const std::string &er
 {
 	Call call;
 	call.error = error;
-	call.result = http_get(url, call.body, call.error, max_bytes);
+	call.result = http_get(url, call.body, call.error, max_bytes, &call.detail);
 	call.returned = std::chrono::steady_clock::now();
 	return call;
 }
 
 std::string shown(const Call &call)
 {
-	return std::string(call.result ? "true" : "false") + ", error \"" + call.error + "\", " +
-	       std::to_string(call.body.size()) + " bytes";
+	return std::string(call.result ? "true" : "false") + ", error \"" + call.error + "\", detail \"" + call.detail +
+	       "\", " + std::to_string(call.body.size()) + " bytes";
 }
 
 void bodies(const std::string &base)
@@ -86,6 +87,8 @@ void bodies(const std::string &base)
 		{"/exactly-the-cap", cap, cap, true},
 		{"/one-byte-more", cap + 1, cap, false},
 		{"/in-small-pieces", 300000, 1 << 20, true}, // short reads do not end the body
+		{"/chunked-exactly-the-cap", cap, cap, true},
+		{"/chunked-one-byte-more", cap + 1, cap, false},
 	};
 	for (const Case &c : cases) {
 		const Call call = get(base + c.target, c.max_bytes, "earlier error");
@@ -93,8 +96,9 @@ void bodies(const std::string &base)
 			check(call.result && call.error == "earlier error" && call.body == pattern(c.size), c.target,
 			      shown(call));
 		else
-			check(!call.result && call.error == "слишком большой ответ" && call.body.size() > c.max_bytes &&
-				      call.body.size() <= c.max_bytes + 65536 && call.body == pattern(call.body.size()),
+			check(!call.result && call.error == "слишком большой ответ" &&
+				      call.body.size() <= c.max_bytes && call.body == pattern(call.body.size()) &&
+				      call.detail.empty(),
 			      c.target, shown(call));
 	}
 	const Call refs = get(base + "/refs?service=git-upload-pack");
@@ -105,7 +109,8 @@ void failures_before_the_body(const std::string &base, const std::string &unused
 {
 	for (const char *status : {"404", "204"}) {
 		const Call call = get(base + "/status/" + status);
-		check(!call.result && call.error == std::string("сервер ответил ") + status && call.body == "untouched",
+		check(!call.result && call.error == std::string("сервер ответил ") + status &&
+			      call.body == "untouched" && call.detail.empty(),
 		      std::string("status ") + status, shown(call));
 	}
 	for (const char *url : {"", "not a url", "ftp://127.0.0.1/file"}) {
@@ -115,6 +120,19 @@ void failures_before_the_body(const std::string &base, const std::string &unused
 	}
 	const Call refused = get("http://127.0.0.1:" + unused_port + "/");
 	check(!refused.result && has_code(refused.error, "сервер не ответил"), "nothing listening", shown(refused));
+	// The system's words for the code, without the line break that ends them.
+	if (on_wine() && refused.detail.empty())
+		std::printf("skip nothing listening is explained: Wine's winhttp.dll has no message texts\n");
+	else
+		check(!refused.detail.empty() && refused.detail.back() != '\n', "nothing listening is explained",
+		      shown(refused));
+	const Call coded = get(base + "/gzip-chunked", 16 << 20);
+	check(!coded.result && coded.error == "сервер не ответил (код 12152)" && coded.body == "untouched",
+	      "a transfer coding other than chunked is refused", shown(coded));
+	Call trickle;
+	trickle.result = http_get_within(1000ms, base + "/trickle", trickle.body, trickle.error, cap);
+	check(!trickle.result && trickle.error == "обрыв при скачивании (код 12002)",
+	      "a trickle is cut when the request's time is up", shown(trickle));
 	// The server speaks no TLS, so a request that asks for it never gets a head through.
 	const std::string secure = "https" + base.substr(4) + "/over-tls";
 	const Call tls = get(secure);
