@@ -20,7 +20,8 @@ HostWindow::HostWindow(QWidget *parent) : QMainWindow(parent)
 	preview->setAlignment(Qt::AlignCenter);
 	preview->setMinimumSize(480, 270);
 	setCentralWidget(preview);
-	// OBS's own docks, in its default layout: side by side along the bottom.
+	// OBS's own docks, in its default layout: side by side along the bottom (the Docks
+	// menu here lists only the plug-ins' docks).
 	const char *const own_docks[][2] = {{"scenesDock", "Scenes"},
 					    {"sourcesDock", "Sources"},
 					    {"mixerDock", "Audio Mixer"},
@@ -34,7 +35,6 @@ HostWindow::HostWindow(QWidget *parent) : QMainWindow(parent)
 		content->setMinimumHeight(150);
 		dock->setWidget(content);
 		addDockWidget(Qt::BottomDockWidgetArea, dock, Qt::Horizontal);
-		docksMenu->addAction(dock->toggleViewAction());
 		ownDocks.push_back(dock);
 	}
 	resize(1280, 720);
