@@ -111,6 +111,12 @@ TEST_P(StartupWithoutUsableBrowser, LogsTheVersionAndInstallsNothing)
 	}
 }
 
+// Failure messages name the case, not its bytes.
+void PrintTo(const BrowserFailure &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, StartupWithoutUsableBrowser,
 			 testing::Values(BrowserFailure{"PanelVersion2", "full", 2, 2},
 					 BrowserFailure{"NegativeVersion", "full", -1, -1},
@@ -212,6 +218,12 @@ TEST_P(StartupWithCachedArchive, NeedsFiveBytesAndTheSignature)
 		EXPECT_EQ(status.rfind("База смайлов ещё не скачана\n", 0), 0u) << status;
 }
 
+// Failure messages name the case, not its bytes.
+void PrintTo(const CachedArchive &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, StartupWithCachedArchive,
 			 testing::Values(CachedArchive{"FourBytes", std::string("PK\x03\x04", 4), false},
 					 CachedArchive{"FiveBytes", std::string("PK\x03\x04!", 5), true},
@@ -234,12 +246,12 @@ TEST(Startup, SavedDockLayoutComesBackAtTheNextStart)
 	ASSERT_TRUE(twitch->isVisible());
 	first.close(); // saves the layout
 
-	EXPECT_TRUE(run_test_in_child_process("Startup.DISABLED_SecondRunRestoresTheSavedLayout",
+	EXPECT_TRUE(run_test_in_child_process("Startup.SecondRunRestoresTheSavedLayout",
 					      {{"VEXA_TEST_CONFIG", first.config.path().u8string()},
 					       {"VEXA_TEST_DATA", first.data.path().u8string()}}));
 }
 
-TEST(Startup, DISABLED_SecondRunRestoresTheSavedLayout)
+CHILD_PROCESS_TEST(Startup, SecondRunRestoresTheSavedLayout)
 {
 	ObsRun second(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
 	second.load_browser();
