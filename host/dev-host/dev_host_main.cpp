@@ -3,6 +3,7 @@
 
 #include "dev_host_run.hpp"
 #include "first_run_docks.hpp"
+#include "standard_error_file.hpp"
 #include "host_window.hpp"
 #include "obs_host.hpp"
 #include "termination_signals.hpp"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -40,15 +42,22 @@ int seconds_option(const QCommandLineParser &parser, const QString &name)
 	return ok && value >= 0 ? value : -1;
 }
 
-} // namespace
+struct HostOptions {
+	DevHostSetup setup;
+	QString screenshot;
+	QString dialog_screenshot;
+	int screenshot_after = 0;
+	int screenshot_every = 0;
+	int quit_after = -1;
+	bool quiet = false;
+};
 
-int main(int argc, char **argv)
+// Reads the command line before anything needs a display, so that --help and a bad
+// option are answered without one. Returns the exit code when the program ends here.
+std::optional<int> parse_options(int &argc, char **argv, HostOptions &options)
 {
-	// Qt WebEngine shares OpenGL contexts with the widgets; this must precede the application.
-	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-	QApplication app(argc, argv);
-	QApplication::setApplicationName("vexa-dev-host");
-	QApplication::setQuitOnLastWindowClosed(false);
+	QCoreApplication parsing(argc, argv);
+	QCoreApplication::setApplicationName("vexa-dev-host");
 
 	QCommandLineParser parser;
 	parser.setApplicationDescription("Development host for the Vexa OBS module on Qt WebEngine.");
@@ -65,52 +74,94 @@ int main(int argc, char **argv)
 		{"screenshot", "Save the window as a PNG to this file.", "file"},
 		{"screenshot-after", "Seconds before the first screenshot.", "seconds", "10"},
 		{"screenshot-every", "Seconds between further screenshots (0: only one).", "seconds", "0"},
+		{"dialog-screenshot",
+		 "Once, 2 seconds after the first screenshot, open the settings dialog from the Tools menu and save it as a PNG.",
+		 "file"},
 		{"quit-after", "Close the window after this many seconds.", "seconds"},
-		{"quiet", "Do not echo the log to the terminal."},
+		{"quiet", "Keep the log and the browser engine's messages in the log file, off the terminal."},
 	});
-	parser.process(app);
+	parser.process(parsing);
 
-	const int screenshot_after = seconds_option(parser, "screenshot-after");
-	const int screenshot_every = seconds_option(parser, "screenshot-every");
-	const int quit_after = parser.isSet("quit-after") ? seconds_option(parser, "quit-after") : 0;
-	if (screenshot_after < 0 || screenshot_every < 0 || quit_after < 0) {
+	options.screenshot_after = seconds_option(parser, "screenshot-after");
+	options.screenshot_every = seconds_option(parser, "screenshot-every");
+	options.quit_after = parser.isSet("quit-after") ? seconds_option(parser, "quit-after") : 0;
+	if (options.screenshot_after < 0 || options.screenshot_every < 0 || options.quit_after < 0) {
 		std::fprintf(stderr, "vexa-dev-host: seconds must be whole numbers of 0 or more\n");
 		return 2;
 	}
-	if (!parser.isSet("quiet"))
+	if (!parser.isSet("quit-after"))
+		options.quit_after = -1;
+	options.screenshot = parser.value("screenshot");
+	options.dialog_screenshot = parser.value("dialog-screenshot");
+	options.quiet = parser.isSet("quiet");
+	options.setup.config_dir = QDir(parser.value("config")).absolutePath().toStdString();
+	options.setup.data_folder = QDir(parser.value("data")).absolutePath().toStdString();
+	options.setup.vexa_module = parser.value("module").toStdString();
+	options.setup.browser_module = parser.value("browser").toStdString();
+	options.setup.offline = parser.isSet("offline");
+
+	if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+	    qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+		std::fprintf(stderr,
+			     "vexa-dev-host: no display (DISPLAY is not set); run it on one or under xvfb-run\n");
+		return 1;
+	}
+	return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	// Qt WebEngine shares OpenGL contexts with the widgets; this must precede the application.
+	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+	HostOptions options;
+	if (const std::optional<int> exit_code = parse_options(argc, argv, options))
+		return *exit_code;
+	const DevHostSetup &setup = options.setup;
+	const std::string log_file = setup.config_dir + "/logs/host.log";
+	QDir().mkpath(QString::fromStdString(setup.config_dir + "/logs"));
+	use_runtime_folder_if_missing(setup.config_dir + "/runtime");
+	std::unique_ptr<StandardErrorToFile> engine_output;
+	if (options.quiet)
+		engine_output = std::make_unique<StandardErrorToFile>(log_file);
+	else
 		qputenv("VEXA_HOST_ECHO_LOG", "1");
 
-	DevHostSetup setup;
-	setup.config_dir = QDir(parser.value("config")).absolutePath().toStdString();
-	setup.data_folder = QDir(parser.value("data")).absolutePath().toStdString();
-	setup.vexa_module = parser.value("module").toStdString();
-	setup.browser_module = parser.value("browser").toStdString();
-	setup.offline = parser.isSet("offline");
+	QApplication app(argc, argv);
+	QApplication::setApplicationName("vexa-dev-host");
+	QApplication::setQuitOnLastWindowClosed(false);
 
 	quit_on_termination_signals();
 	DevHostRun run;
 	std::string error;
 	if (!run.start(setup, error)) {
-		std::fprintf(stderr, "vexa-dev-host: %s\n", error.c_str());
+		engine_output.reset();
+		std::fprintf(stderr, "vexa-dev-host: %s (log in %s)\n", error.c_str(), log_file.c_str());
 		return 1;
 	}
 	HostWindow *window = host::window();
 	if (run.first_run())
 		place_new_docks(*window);
-	std::printf("vexa-dev-host: configuration in %s, log in %s/logs/host.log%s\n", setup.config_dir.c_str(),
-		    setup.config_dir.c_str(), setup.offline ? ", offline chat pages" : "");
+	std::printf("vexa-dev-host: configuration in %s, log in %s%s\n", setup.config_dir.c_str(), log_file.c_str(),
+		    setup.offline ? ", offline chat pages" : "");
 	std::fflush(stdout);
 
 	QuitOnClose quit_on_close;
 	window->installEventFilter(&quit_on_close);
 	std::unique_ptr<WindowScreenshots> screenshots;
-	if (parser.isSet("screenshot"))
-		screenshots = std::make_unique<WindowScreenshots>(window, parser.value("screenshot"), screenshot_after,
-								  screenshot_every);
-	if (parser.isSet("quit-after"))
-		QTimer::singleShot(quit_after * 1000, window, &QWidget::close);
+	if (!options.screenshot.isEmpty())
+		screenshots = std::make_unique<WindowScreenshots>(window, options.screenshot, options.screenshot_after,
+								  options.screenshot_every);
+	std::unique_ptr<DialogScreenshot> dialog_screenshot;
+	if (!options.dialog_screenshot.isEmpty())
+		dialog_screenshot = std::make_unique<DialogScreenshot>(window, options.dialog_screenshot,
+								       options.screenshot_after + 2);
+	if (options.quit_after >= 0)
+		QTimer::singleShot(options.quit_after * 1000, window, &QWidget::close);
 
 	app.exec();
+	dialog_screenshot.reset();
 	screenshots.reset();
 	run.close();
 	return 0;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+class HostWindow;
 class QTimer;
 class QWidget;
 
@@ -24,4 +25,20 @@ private:
 	int every_seconds;
 	bool announced = false;
 	QTimer *timer;
+};
+
+// Opens the module's entry of the Tools menu once, after a delay, saves the dialog it
+// shows as a PNG and closes the dialog again.
+class DialogScreenshot : public QObject {
+	Q_OBJECT
+
+public:
+	DialogScreenshot(HostWindow *window, const QString &file, int after_seconds, QObject *parent = nullptr);
+
+private:
+	void open_dialog();
+	void save_when_shown();
+
+	QPointer<HostWindow> window;
+	QString file;
 };

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMenuBar>
 
+#include <algorithm>
+
 HostWindow::HostWindow(QWidget *parent) : QMainWindow(parent)
 {
 	setObjectName("OBSBasic");
@@ -18,6 +20,23 @@ HostWindow::HostWindow(QWidget *parent) : QMainWindow(parent)
 	preview->setAlignment(Qt::AlignCenter);
 	preview->setMinimumSize(480, 270);
 	setCentralWidget(preview);
+	// OBS's own docks, in its default layout: side by side along the bottom (the Docks
+	// menu here lists only the plug-ins' docks).
+	const char *const own_docks[][2] = {{"scenesDock", "Scenes"},
+					    {"sourcesDock", "Sources"},
+					    {"mixerDock", "Audio Mixer"},
+					    {"transitionsDock", "Scene Transitions"},
+					    {"controlsDock", "Controls"}};
+	for (const auto &[name, title] : own_docks) {
+		auto *dock = new QDockWidget(QString::fromUtf8(title), this);
+		dock->setObjectName(QString::fromUtf8(name));
+		auto *content = new QLabel(QString::fromUtf8(title), dock);
+		content->setAlignment(Qt::AlignCenter);
+		content->setMinimumHeight(150);
+		dock->setWidget(content);
+		addDockWidget(Qt::BottomDockWidgetArea, dock, Qt::Horizontal);
+		ownDocks.push_back(dock);
+	}
 	resize(1280, 720);
 }
 
@@ -63,6 +82,7 @@ std::vector<std::string> HostWindow::dock_ids() const
 {
 	std::vector<std::string> ids;
 	for (QDockWidget *dock : findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly))
-		ids.push_back(dock->objectName().toStdString());
+		if (std::find(ownDocks.begin(), ownDocks.end(), dock) == ownDocks.end())
+			ids.push_back(dock->objectName().toStdString());
 	return ids;
 }

@@ -21,11 +21,15 @@ public:
 	QAction *add_tools_action(const char *name);
 
 	QDockWidget *find_dock(const std::string &id) const;
+	// The ids of the docks that plug-ins added.
 	std::vector<std::string> dock_ids() const;
+	// OBS's own docks (scenes, sources and the like) along the bottom.
+	const std::vector<QDockWidget *> &own_docks() const { return ownDocks; }
 	QMenu *docks_menu() const { return docksMenu; }
 	QMenu *tools_menu() const { return toolsMenu; }
 
 private:
 	QMenu *docksMenu;
 	QMenu *toolsMenu;
+	std::vector<QDockWidget *> ownDocks;
 };

@@ -6,7 +6,12 @@
 #include <util/base.h>
 #include <util/platform.h>
 
+#ifdef __linux__
+#include <obs-nix-platform.h>
+#endif
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QByteArray>
 
 #include <cstdarg>
@@ -53,6 +58,19 @@ void capture_log(int level, const char *format, va_list args, void *)
 		std::fprintf(stderr, "%s\n", text);
 }
 
+// As OBS's frontend does before libobs starts: libobs takes the window system's
+// connection from Qt rather than opening (or failing to open) one of its own.
+void hand_display_to_libobs()
+{
+#if defined(__linux__) && QT_CONFIG(xcb)
+	auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+	if (!x11)
+		return;
+	obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
+	obs_set_nix_platform_display(x11->display());
+#endif
+}
+
 } // namespace
 
 FrontendState &frontend()
@@ -70,6 +88,7 @@ bool start(const std::string &config_dir)
 	host_run.log_file.open(fs::u8path(config_dir) / "logs" / "host.log", std::ios::app);
 	base_set_log_handler(capture_log, nullptr);
 
+	hand_display_to_libobs();
 	const std::string plugin_config = config_dir + "/plugin_config";
 	if (!obs_startup("en-US", plugin_config.c_str(), nullptr)) {
 		blog(LOG_ERROR, "host: obs_startup failed");

@@ -12,11 +12,19 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QFontMetricsF>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,6 +37,75 @@ void give_new_startup_script(ChatDock &dock)
 {
 	if (dock.browser)
 		dock.browser->setStartupScript(build_startup_script());
+}
+
+// OBS adds a plug-in's dock hidden and floating, and the Docks menu would then open it
+// as a small window outside OBS: a chat the user has just asked for goes into the main
+// window instead, on the right, as wide as a chat needs. A dock that existed before is
+// left where the user (or the saved layout) put it.
+constexpr int new_dock_width = 300;
+
+QDockWidget *new_dock_widget(const ChatDock &dock, const QWidget *container_before)
+{
+	if (!dock.container || dock.container == container_before)
+		return nullptr;
+	return qobject_cast<QDockWidget *>(dock.container->parentWidget());
+}
+
+void update_docks_showing_new_ones(PluginState &state)
+{
+	const QWidget *twitch_before = state.twitch_dock.container;
+	const QWidget *vk_before = state.vk_dock.container;
+	update_docks();
+
+	auto *window = qobject_cast<QMainWindow *>(state.main_window);
+	if (!window)
+		return;
+	QList<QDockWidget *> shown;
+	for (QDockWidget *dock :
+	     {new_dock_widget(state.twitch_dock, twitch_before), new_dock_widget(state.vk_dock, vk_before)}) {
+		if (!dock)
+			continue;
+		dock->setFloating(false);
+		window->addDockWidget(Qt::RightDockWidgetArea, dock, Qt::Horizontal);
+		dock->show();
+		shown.append(dock);
+	}
+	// Sized together: one at a time, the second would take its width from the first.
+	if (!shown.isEmpty())
+		window->resizeDocks(shown, QList<int>(shown.size(), new_dock_width), Qt::Horizontal);
+}
+
+int text_width(const QWidget *widget, const QString &text)
+{
+	return int(std::ceil(QFontMetricsF(widget->font()).horizontalAdvance(text)));
+}
+
+// The width at which a line edit shows its placeholder whole, found the way the line
+// edit sizes itself: the text, its fixed inner margin, its text margins and the frame
+// the style draws around them.
+int width_for_placeholder(const QLineEdit *field)
+{
+	constexpr int inner_margin = 2; // QLineEdit's own space between frame and text, each side
+	const QMargins text_margins = field->textMargins();
+	const QSize text(text_width(field, field->placeholderText()) + 2 * inner_margin + text_margins.left() +
+				 text_margins.right(),
+			 field->fontMetrics().height());
+	QStyleOptionFrame option;
+	option.initFrom(field);
+	option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+	option.state |= QStyle::State_Sunken;
+	return field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, field).width();
+}
+
+// The widest single line of a label, so that a word-wrapped label need not break it.
+int width_for_lines(const QLabel *label)
+{
+	int widest = 0;
+	for (const QString &line : label->text().split(QLatin1Char('\n')))
+		widest = std::max(widest, text_width(label, line));
+	const QMargins margins = label->contentsMargins();
+	return widest + margins.left() + margins.right() + 2 * label->margin() + std::max(label->indent(), 0);
 }
 
 } // namespace
@@ -56,14 +133,14 @@ void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel 
 	save_settings(state.channels);
 
 	if (!twitch_changed) {
-		update_docks();
+		update_docks_showing_new_ones(state);
 		return;
 	}
 	// Every page's configuration line carries the Twitch channel; the VK Live address
 	// does not change with it, so that page is reloaded to pick the new script up.
 	give_new_startup_script(state.twitch_dock);
 	give_new_startup_script(state.vk_dock);
-	update_docks();
+	update_docks_showing_new_ones(state);
 	if (state.vk_dock.browser)
 		state.vk_dock.browser->reloadPage();
 }
@@ -118,6 +195,16 @@ void open_settings_dialog()
 	QObject::connect(buttons, &QDialogButtonBox::accepted, [twitch_field, vk_field, error_label, &dialog] {
 		apply_settings_dialog(twitch_field, vk_field, error_label, &dialog, plugin_state);
 	});
+
+	// Wide enough for the placeholders, the hint and the status lines in whatever font
+	// the theme gives the dialog; the fields' minimums carry the form's label column.
+	dialog.ensurePolished();
+	twitch_field->setMinimumWidth(width_for_placeholder(twitch_field));
+	vk_field->setMinimumWidth(width_for_placeholder(vk_field));
+	const QMargins margins = layout->contentsMargins();
+	dialog.setMinimumWidth(
+		std::max({layout->minimumSize().width(), width_for_lines(hint) + margins.left() + margins.right(),
+			  width_for_lines(status) + margins.left() + margins.right()}));
 
 	dialog.exec();
 	plugin_state.status_label = nullptr;

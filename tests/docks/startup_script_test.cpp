@@ -44,6 +44,12 @@ TEST_P(StartupScript, IsComposedByteForByte)
 		EXPECT_EQ(script, c.expected);
 }
 
+// Failure messages name the case, not its bytes.
+void PrintTo(const ScriptCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
 	Cases, StartupScript,
 	testing::Values(

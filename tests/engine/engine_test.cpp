@@ -2,12 +2,14 @@
 // and the dialog's reload, seen from inside the pages.
 
 #include "engine_run.hpp"
+#include "host_window.hpp"
 #include "git_server.hpp"
 #include "obs_run.hpp"
 #include "settings_dialog_driver.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
 #include <QWebEngineProfile>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -145,4 +147,25 @@ TEST(Engine, PopupOpensInAWindowOfItsOwnWithTheSameStore)
 	}));
 	EXPECT_EQ(popup->page()->profile(), panel->page()->profile());
 	EXPECT_FALSE(panel->page()->profile()->isOffTheRecord());
+}
+
+TEST(Engine, ChannelTypedInTheDialogShowsItsChatInTheWindow)
+{
+	EngineRun run;
+	run.write_settings("", "");
+	run.start();
+	ASSERT_TRUE(with_settings_dialog(run.tools_action(), [](SettingsDialogView &dialog) {
+		dialog.type(dialog.twitch_field, "vexa_streamer");
+		dialog.click_ok();
+	}));
+
+	QDockWidget *dock = host::window()->find_dock(twitch_dock);
+	ASSERT_NE(dock, nullptr);
+	EXPECT_TRUE(dock->isVisible());
+	EXPECT_FALSE(dock->isFloating());
+	EXPECT_EQ(host::window()->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+	// The chat page itself has the room of a usable chat.
+	ASSERT_TRUE(run.wait_for(twitch_dock, sample_page_ready));
+	EXPECT_TRUE(run.wait_for(twitch_dock, "window.innerWidth >= 280 && window.innerHeight >= 400"))
+		<< run.json(twitch_dock, "[window.innerWidth, window.innerHeight]").toStdString();
 }

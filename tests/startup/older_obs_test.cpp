@@ -30,12 +30,12 @@ TEST(OlderObs, StartsAndKeepsTheDockLayoutInTheGlobalConfiguration)
 	process_events();
 	first.close(); // the host saves the layout where this OBS keeps it
 
-	EXPECT_TRUE(run_test_in_child_process("OlderObs.DISABLED_SecondRunRestoresTheLayout",
+	EXPECT_TRUE(run_test_in_child_process("OlderObs.SecondRunRestoresTheLayout",
 					      {{"VEXA_TEST_CONFIG", first.config.path().u8string()},
 					       {"VEXA_TEST_DATA", first.data.path().u8string()}}));
 }
 
-TEST(OlderObs, DISABLED_SecondRunRestoresTheLayout)
+CHILD_PROCESS_TEST(OlderObs, SecondRunRestoresTheLayout)
 {
 	ObsRun second(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
 	second.load_browser();

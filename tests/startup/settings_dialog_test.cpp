@@ -8,6 +8,7 @@
 
 #include <obs.hpp>
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace fs = std::filesystem;
 
@@ -310,5 +313,115 @@ TEST_F(SettingsDialog, UpdatePressedThenCancelledStillAppliesTheResult)
 	});
 	EXPECT_TRUE(wait_until([] { return host::log_lines_with("база не скачалась").size() == 2; }));
 }
+
+// Where the user sees a dock: shown, inside the main window, in its right area.
+void expect_docked_on_the_right(QDockWidget *dock)
+{
+	ASSERT_NE(dock, nullptr);
+	EXPECT_TRUE(dock->isVisible());
+	EXPECT_FALSE(dock->isFloating());
+	EXPECT_EQ(host::window()->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+	EXPECT_NEAR(dock->width(), 300, 20);
+	// As tall as the area beside the preview, above OBS's own docks.
+	EXPECT_GE(dock->height(), host::window()->centralWidget()->height());
+}
+
+TEST_F(SettingsDialog, ANewDockIsShownOnTheRightAndAnExistingOneStaysAsItWas)
+{
+	start("", "vexa_vk");
+	// OBS adds a plug-in's dock hidden and floating.
+	QDockWidget *vk = vexa.dock("vexa-vk");
+	ASSERT_NE(vk, nullptr);
+	EXPECT_TRUE(vk->isFloating());
+	EXPECT_FALSE(vk->isVisible());
+
+	confirm("vexa_streamer", "vexa_vk");
+	process_events();
+	QDockWidget *twitch = vexa.dock("vexa-twitch");
+	expect_docked_on_the_right(twitch);
+	EXPECT_FALSE(vk->isVisible()) << "a dock that existed before is left as it was";
+	for (QDockWidget *own : host::window()->own_docks()) {
+		EXPECT_TRUE(own->isVisible()) << own->objectName().toStdString();
+		EXPECT_EQ(host::window()->dockWidgetArea(own), Qt::BottomDockWidgetArea);
+	}
+
+	// Closed by the user, then pointed at another channel: it stays closed.
+	twitch->close();
+	confirm("other_streamer", "vexa_vk");
+	process_events();
+	EXPECT_EQ(vexa.dock("vexa-twitch"), twitch);
+	EXPECT_FALSE(twitch->isVisible());
+
+	// Removed and asked for again: a new dock, shown again; the VK Live one still untouched.
+	confirm("", "vexa_vk");
+	confirm("vexa_streamer", "vexa_vk");
+	process_events();
+	expect_docked_on_the_right(vexa.dock("vexa-twitch"));
+	EXPECT_FALSE(vk->isVisible());
+}
+
+TEST_F(SettingsDialog, TwoNewDocksStandSideBySide)
+{
+	start("", "");
+	confirm("vexa_streamer", "vexa_vk");
+	process_events();
+	QDockWidget *twitch = vexa.dock("vexa-twitch");
+	QDockWidget *vk = vexa.dock("vexa-vk");
+	expect_docked_on_the_right(twitch);
+	expect_docked_on_the_right(vk);
+	ASSERT_TRUE(twitch && vk);
+	EXPECT_FALSE(twitch->geometry().intersects(vk->geometry()));
+	EXPECT_EQ(twitch->y(), vk->y());
+}
+
+// The dialog is wide enough for its placeholders, hint and status lines in the font it
+// gets, whatever its size: checked at the application's default font and a larger one.
+class SettingsDialogFont : public SettingsDialog, public testing::WithParamInterface<int> {};
+
+TEST_P(SettingsDialogFont, ShowsItsTextsWhole)
+{
+	if (GetParam() > 0) {
+		QFont font = QApplication::font();
+		font.setPointSize(GetParam());
+		QApplication::setFont(font);
+	}
+	start("", "");
+	with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
+		process_events();
+		for (QLineEdit *field : {view.twitch_field, view.vk_field}) {
+			SCOPED_TRACE(field->placeholderText().toStdString());
+			// The room QLineEdit paints its placeholder in: inside the frame, 2 px each side.
+			QStyleOptionFrame option;
+			option.initFrom(field);
+			option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+			const QRect text_room = field->style()
+							->subElementRect(QStyle::SE_LineEditContents, &option, field)
+							.adjusted(2, 0, -2, 0);
+			const QString placeholder = field->placeholderText();
+			EXPECT_EQ(field->fontMetrics()
+					  .elidedText(placeholder, Qt::ElideRight, text_room.width())
+					  .toStdString(),
+				  placeholder.toStdString());
+		}
+		auto *box = view.dialog->layout();
+		for (QLabel *label : {qobject_cast<QLabel *>(box->itemAt(2)->widget()), view.status_label}) {
+			ASSERT_NE(label, nullptr);
+			SCOPED_TRACE(label->text().toStdString());
+			// Each line on one line: the wrapped text is no taller than its lines.
+			const int lines = int(label->text().count('\n')) + 1;
+			EXPECT_LE(label->heightForWidth(label->contentsRect().width()),
+				  lines * label->fontMetrics().lineSpacing() + 1);
+		}
+		fs::create_directories(VEXA_TEST_ARTIFACTS);
+		view.dialog->grab().save(QString::fromUtf8(VEXA_TEST_ARTIFACTS "/settings-dialog-") +
+					 QString::number(GetParam()) + ".png");
+	});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SettingsDialogFont, testing::Values(0, 16),
+			 [](const testing::TestParamInfo<int> &info) {
+				 return info.param > 0 ? "Font" + std::to_string(info.param) + "pt"
+						       : std::string("DefaultFont");
+			 });
 
 } // namespace

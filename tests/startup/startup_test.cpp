@@ -115,6 +115,12 @@ TEST_P(StartupWithoutUsableBrowser, LogsTheVersionAndInstallsNothing)
 	}
 }
 
+// Failure messages name the case, not its bytes.
+void PrintTo(const BrowserFailure &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, StartupWithoutUsableBrowser,
 			 testing::Values(BrowserFailure{"PanelVersion2", "full", 2, 2},
 					 BrowserFailure{"NegativeVersion", "full", -1, -1},
@@ -274,6 +280,12 @@ TEST_P(StartupWithCachedArchive, NeedsAWholeArchiveWithinTheCap)
 		EXPECT_EQ(status.rfind("База смайлов ещё не скачана\n", 0), 0u) << status;
 }
 
+// Failure messages name the case, not its bytes.
+void PrintTo(const CachedArchive &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
 // The module never stores an archive above 16 MiB, so a larger file is not its cache.
 INSTANTIATE_TEST_SUITE_P(
 	Cases, StartupWithCachedArchive,
@@ -327,12 +339,12 @@ TEST(Startup, SavedDockLayoutComesBackAtTheNextStart)
 	ASSERT_TRUE(twitch->isVisible());
 	first.close(); // saves the layout
 
-	EXPECT_TRUE(run_test_in_child_process("Startup.DISABLED_SecondRunRestoresTheSavedLayout",
+	EXPECT_TRUE(run_test_in_child_process("Startup.SecondRunRestoresTheSavedLayout",
 					      {{"VEXA_TEST_CONFIG", first.config.path().u8string()},
 					       {"VEXA_TEST_DATA", first.data.path().u8string()}}));
 }
 
-TEST(Startup, DISABLED_SecondRunRestoresTheSavedLayout)
+CHILD_PROCESS_TEST(Startup, SecondRunRestoresTheSavedLayout)
 {
 	ObsRun second(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
 	second.load_browser();

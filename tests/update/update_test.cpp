@@ -507,7 +507,7 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 	});
 
 	vexa.close();
-	EXPECT_TRUE(run_test_in_child_process("UpdateAfterRestart.DISABLED_NextStartChecksAgain",
+	EXPECT_TRUE(run_test_in_child_process("UpdateAfterRestart.NextStartChecksAgain",
 					      {{"VEXA_TEST_CONFIG", vexa.config.path().u8string()},
 					       {"VEXA_TEST_DATA", vexa.data.path().u8string()}}));
 	EXPECT_EQ(server.request_count(Target::archive), 3u);
@@ -517,7 +517,7 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 
 // OBS started again on the folders the test above left behind: the first check is
 // applied before OBS closes.
-TEST(UpdateAfterRestart, DISABLED_NextStartChecksAgain)
+CHILD_PROCESS_TEST(UpdateAfterRestart, NextStartChecksAgain)
 {
 	ObsRun again(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
 	again.load_browser();
@@ -557,6 +557,11 @@ TEST_P(UpdateWithHeadInTheWay, HeadNeverNamesAnotherArchive)
 	EXPECT_TRUE(!stored_head || (c.archive_replaced && *stored_head == head));
 	EXPECT_EQ(host::log_lines_with("[vexa] не удалось сохранить"),
 		  std::vector<std::string>{"[vexa] не удалось сохранить " + vexa.config_file("data.head").u8string()});
+}
+
+void PrintTo(const HeadInTheWay &c, std::ostream *out)
+{
+	*out << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateWithHeadInTheWay,
