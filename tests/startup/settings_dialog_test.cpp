@@ -123,11 +123,12 @@ TEST_F(SettingsDialog, ShowsItsWidgetsInOrder)
 		EXPECT_EQ(box->itemAt(3)->widget(), view.status_label);
 		EXPECT_TRUE(view.status_label->wordWrap());
 		EXPECT_TRUE(view.status_label->styleSheet().isEmpty());
+		// The status carries the reason alone; the log line adds the library's explanation.
+		const std::string logged = host::log_lines_with("база не скачалась").at(0);
+		const size_t reason = std::string("[vexa] база не скачалась: ").size();
 		EXPECT_EQ(view.status_label->text().toStdString(),
 			  "База смайлов ещё не скачана\nПоследняя попытка не удалась: " +
-				  host::log_lines_with("база не скачалась")
-					  .at(0)
-					  .substr(std::string("[vexa] база не скачалась: ").size()));
+				  logged.substr(reason, logged.find(" — ") - reason));
 
 		EXPECT_EQ(box->itemAt(4)->widget(), view.update_button);
 		EXPECT_EQ(view.update_button->text(), "Обновить смайлы");

@@ -89,12 +89,12 @@ TEST_F(StartupWithServer, UnloadWithoutExitEventEndsTheDownload)
 	server.set_mode(Target::archive, Mode::stall_mid_body);
 	server.start();
 	const auto before = std::chrono::steady_clock::now();
-	EXPECT_TRUE(run_test_in_child_process("StartupWithServer.UnloadDuringAStalledDownload", {}));
+	EXPECT_TRUE(run_test_in_child_process("StartupWithServerChild.UnloadDuringAStalledDownload", {}));
 	EXPECT_TRUE(server.wait_for_requests(Target::archive, 1, 0));
 	EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
 }
 
-CHILD_PROCESS_TEST(StartupWithServer, UnloadDuringAStalledDownload)
+CHILD_PROCESS_TEST(StartupWithServerChild, UnloadDuringAStalledDownload)
 {
 	VexaRun vexa;
 	vexa.write_page_script("/* page */");

@@ -405,8 +405,12 @@ TEST_F(Update, ServerDownReportsTheArchiveRequestsError)
 		ASSERT_EQ(status.rfind(prefix, 0), 0u) << status;
 		const std::string refused = status.substr(prefix.size());
 		EXPECT_FALSE(refused.empty());
-		EXPECT_EQ(host::log_lines_with("[vexa] база"),
-			  std::vector<std::string>{"[vexa] база не скачалась: " + refused});
+		// The log adds the network library's own words for the failure; the status does not.
+		const std::vector<std::string> lines = host::log_lines_with("[vexa] база");
+		ASSERT_EQ(lines.size(), 1u);
+		const std::string logged = "[vexa] база не скачалась: " + refused + " — ";
+		EXPECT_EQ(lines[0].rfind(logged, 0), 0u) << lines[0];
+		EXPECT_NE(lines[0].find("127.0.0.1", logged.size()), std::string::npos) << lines[0];
 
 		// The advertisement breaks off mid-request, the archive then finds the port closed.
 		server.start();
