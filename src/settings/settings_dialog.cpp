@@ -23,6 +23,8 @@
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,10 +35,15 @@ QString vk_live_host_text()
 	return QString::fromUtf8(vk_live_host);
 }
 
-void give_new_startup_script(ChatDock &dock)
+// One script for both panels, composed once: it is as large as the database.
+void give_new_startup_scripts(PluginState &state)
 {
-	if (dock.browser)
-		dock.browser->setStartupScript(build_startup_script());
+	if (!state.twitch_dock.browser && !state.vk_dock.browser)
+		return;
+	const std::string startup_script = build_startup_script();
+	for (ChatDock *dock : {&state.twitch_dock, &state.vk_dock})
+		if (dock->browser)
+			dock->browser->setStartupScript(startup_script);
 }
 
 // OBS adds a plug-in's dock hidden and floating, and the Docks menu would then open it
@@ -138,8 +145,7 @@ void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel 
 	}
 	// Every page's configuration line carries the Twitch channel; the VK Live address
 	// does not change with it, so that page is reloaded to pick the new script up.
-	give_new_startup_script(state.twitch_dock);
-	give_new_startup_script(state.vk_dock);
+	give_new_startup_scripts(state);
 	update_docks_showing_new_ones(state);
 	if (state.vk_dock.browser)
 		state.vk_dock.browser->reloadPage();
