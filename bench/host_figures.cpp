@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
@@ -138,7 +140,7 @@ BENCHMARK(start_without_database)->Iterations(5)->UseManualTime()->Unit(benchmar
 
 // A read of the file, the encoding, one copy of it, into memory as fresh as a new
 // process's, so that it pays the same first touch of every page as the start does.
-std::string sample_start_floor(const std::filesystem::path &path)
+std::string sample_start_floor(const std::filesystem::path &path, int panel_copies)
 {
 	const base64_encoders::Encoder encode = base64_encoders::fastest_encoder();
 	const Clock::time_point before = Clock::now();
@@ -156,17 +158,24 @@ std::string sample_start_floor(const std::filesystem::path &path)
 	const std::unique_ptr<char[]> copy(new char[base64_size(size)]);
 	std::memcpy(copy.get(), encoding.get(), base64_size(size));
 	benchmark::DoNotOptimize(copy.get());
+	// What each new panel does with its startup script: it keeps a copy of its own.
+	std::vector<std::unique_ptr<char[]>> kept;
+	for (int panel = 0; panel < panel_copies; ++panel) {
+		kept.emplace_back(new char[base64_size(size)]);
+		std::memcpy(kept.back().get(), copy.get(), base64_size(size));
+		benchmark::DoNotOptimize(kept.back().get());
+	}
 	const double seconds = seconds_between(before, Clock::now());
 	return read ? "sample " + std::to_string(seconds) : "error cannot read the archive";
 }
 
-void cached_database_at_start_floor(benchmark::State &state)
+void start_floor(benchmark::State &state, const char *panel_copies)
 {
 	TempFolder config{"vexa-bench-start"};
 	const std::filesystem::path path = config_file(config, "data.zip");
 	write_whole_file(path, first_archive());
 	for (auto _ : state) {
-		const Sample sample = run_sample("start-floor", {path.u8string()});
+		const Sample sample = run_sample("start-floor", {path.u8string(), panel_copies});
 		if (!sample.error.empty()) {
 			state.SkipWithError(sample.error.c_str());
 			break;
@@ -174,7 +183,19 @@ void cached_database_at_start_floor(benchmark::State &state)
 		state.SetIterationTime(sample.seconds);
 	}
 }
+void cached_database_at_start_floor(benchmark::State &state)
+{
+	start_floor(state, "0");
+}
 BENCHMARK(cached_database_at_start_floor)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same with the two copies the new panels keep of their startup script: the
+// browser's own work, which the module cannot spare it.
+void cached_database_at_start_floor_with_panels(benchmark::State &state)
+{
+	start_floor(state, "2");
+}
+BENCHMARK(cached_database_at_start_floor_with_panels)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The module's exit handler while its worker waits for the rest of an archive.
 std::string sample_exit_during_stall()
@@ -231,8 +252,8 @@ int run_host_sample(const std::vector<std::string> &arguments)
 	if (arguments.size() == 4 && arguments[0] == "start")
 		result = sample_start(std::filesystem::u8path(arguments[1]), std::filesystem::u8path(arguments[2]),
 				      arguments[3] == "with-database");
-	else if (arguments.size() == 2 && arguments[0] == "start-floor")
-		result = sample_start_floor(std::filesystem::u8path(arguments[1]));
+	else if (arguments.size() == 3 && arguments[0] == "start-floor")
+		result = sample_start_floor(std::filesystem::u8path(arguments[1]), std::stoi(arguments[2]));
 	else if (arguments.size() == 1 && arguments[0] == "exit-during-stall")
 		result = sample_exit_during_stall();
 	std::printf("%s\n", result.c_str());

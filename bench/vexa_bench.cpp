@@ -27,7 +27,10 @@ struct Figure {
 
 const Figure table[] = {
 	{"New database applied", "new_database", "new_database_floor", "<= 1.3x", 1.3},
+	{"  floor with the panels' own work", "new_database", "new_database_floor_with_panels", "<= 1.3x", 1.3},
 	{"Cached database at start", "cached_database_at_start", "cached_database_at_start_floor", "<= 1.3x", 1.3},
+	{"  floor with the panels' own work", "cached_database_at_start", "cached_database_at_start_floor_with_panels",
+	 "<= 1.3x", 1.3},
 	{"Start without a database (reference)", "start_without_database", "", "-", -1},
 	{"Same archive again", "same_archive", "same_archive_floor", "<= 1.2x", 1.2},
 	{"Head lookup, 64 KiB, main last", "head_lookup", "head_lookup_floor", "<= 2x", 2.0},

@@ -237,9 +237,12 @@ size_t base64_size(size_t byte_count)
 
 void base64_encode(std::string_view bytes, std::string &out)
 {
-	// Cleared first, so that growing the buffer copies nothing old.
-	out.clear();
-	out.resize(base64_size(bytes.size()));
+	const size_t size = base64_size(bytes.size());
+	// Growing past the capacity would first copy the old text: it is dropped instead.
+	// Within the capacity only what is added gets filled, and then overwritten.
+	if (size > out.capacity())
+		out.clear();
+	out.resize(size);
 	base64_encoders::fastest_encoder()(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
 					   out.data());
 }

@@ -2,6 +2,7 @@
 // layout in its global configuration; 29 has no dock calls at all.
 
 #include "child_run.hpp"
+#include "dock_layout_restart.hpp"
 #include "host_window.hpp"
 #include "vexa_run.hpp"
 
@@ -16,39 +17,15 @@ namespace {
 
 #if VEXA_TEST_OBS_VERSION >= 30
 
-TEST(OlderObs, StartsAndKeepsTheDockLayoutInTheGlobalConfiguration)
+// The layout is saved to and restored from the global configuration there.
+TEST(OlderObs, StartsAndKeepsTheDockLayout)
 {
-	VexaRun first;
-	first.write_page_script("");
-	first.write_settings("vexa_streamer", "vexa_vk");
-	first.start();
-	EXPECT_EQ(host::log_lines_with("[vexa] запущен").size(), 1u);
-	QDockWidget *twitch = first.dock("vexa-twitch");
-	ASSERT_NE(twitch, nullptr);
-	twitch->setFloating(false);
-	twitch->show();
-	process_events();
-	first.close(); // the host saves the layout where this OBS keeps it
-
-	EXPECT_TRUE(run_test_in_child_process("OlderObs.SecondRunRestoresTheLayout",
-					      {{"VEXA_TEST_CONFIG", first.config.path().u8string()},
-					       {"VEXA_TEST_DATA", first.data.path().u8string()}}));
+	expect_dock_layout_survives_restart("OlderObs.SecondRunRestoresTheLayout");
 }
 
 CHILD_PROCESS_TEST(OlderObs, SecondRunRestoresTheLayout)
 {
-	ObsRun second(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
-	second.load_browser();
-	second.load_vexa(fs::u8path(child_environment("VEXA_TEST_DATA")));
-	second.finish_loading();
-	process_events();
-	QDockWidget *twitch = host::window()->find_dock("vexa-twitch");
-	ASSERT_NE(twitch, nullptr);
-	EXPECT_TRUE(twitch->isVisible());
-	EXPECT_FALSE(twitch->isFloating());
-	QDockWidget *vk = host::window()->find_dock("vexa-vk");
-	ASSERT_NE(vk, nullptr);
-	EXPECT_FALSE(vk->isVisible());
+	expect_restored_dock_layout();
 }
 
 #else

@@ -1,6 +1,7 @@
 // Startup at finished-loading and shutdown at exit, in the stand-in OBS.
 
 #include "child_run.hpp"
+#include "dock_layout_restart.hpp"
 #include "host_window.hpp"
 #include "settings_dialog_driver.hpp"
 #include "vexa_run.hpp"
@@ -326,39 +327,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupWithFolderInPlaceOf, testing::Values("dat
 
 TEST(Startup, SavedDockLayoutComesBackAtTheNextStart)
 {
-	// First run: the user docks the Twitch chat and shows it; VK Live stays hidden.
-	VexaRun first;
-	first.write_page_script("");
-	first.write_settings("vexa_streamer", "vexa_vk");
-	first.start();
-	QDockWidget *twitch = first.dock("vexa-twitch");
-	ASSERT_NE(twitch, nullptr);
-	twitch->setFloating(false);
-	twitch->show();
-	process_events();
-	ASSERT_TRUE(twitch->isVisible());
-	first.close(); // saves the layout
-
-	EXPECT_TRUE(run_test_in_child_process("Startup.SecondRunRestoresTheSavedLayout",
-					      {{"VEXA_TEST_CONFIG", first.config.path().u8string()},
-					       {"VEXA_TEST_DATA", first.data.path().u8string()}}));
+	expect_dock_layout_survives_restart("Startup.SecondRunRestoresTheSavedLayout");
 }
 
 CHILD_PROCESS_TEST(Startup, SecondRunRestoresTheSavedLayout)
 {
-	ObsRun second(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
-	second.load_browser();
-	second.load_vexa(fs::u8path(child_environment("VEXA_TEST_DATA")));
-	second.finish_loading();
-	process_events();
-	QDockWidget *twitch = host::window()->find_dock("vexa-twitch");
-	ASSERT_NE(twitch, nullptr);
-	EXPECT_TRUE(twitch->isVisible());
-	EXPECT_FALSE(twitch->isFloating());
-	EXPECT_EQ(host::window()->dockWidgetArea(twitch), Qt::RightDockWidgetArea);
-	QDockWidget *vk = host::window()->find_dock("vexa-vk");
-	ASSERT_NE(vk, nullptr);
-	EXPECT_FALSE(vk->isVisible());
+	expect_restored_dock_layout();
 }
 
 } // namespace
