@@ -28,32 +28,6 @@ fs::path temporary_sibling(const fs::path &target)
 	return temporary;
 }
 
-// One read into a string of the file's size. Only regular files: a folder or a device
-// in the file's place reads as no file at all.
-bool read_whole_file(const fs::path &file, std::string &out, uint64_t max_size)
-{
-	std::error_code error;
-	if (!fs::is_regular_file(file, error))
-		return false;
-	const uintmax_t size = fs::file_size(file, error);
-	if (error || size > max_size || size > std::string().max_size())
-		return false;
-
-	std::ifstream in(file, std::ios::binary);
-	if (!in)
-		return false;
-	std::string content(static_cast<size_t>(size), '\0');
-	// istream::read reports a failing read (EIO) through its state rather than throwing.
-	in.read(content.data(), static_cast<std::streamsize>(content.size()));
-	if (static_cast<uintmax_t>(in.gcount()) != size)
-		return false;
-	// A file that grew since it was measured is not read whole.
-	if (in.peek() != std::ifstream::traits_type::eof() || in.bad())
-		return false;
-	out = std::move(content);
-	return true;
-}
-
 } // namespace
 
 std::string module_config_path(const char *name)
@@ -62,13 +36,62 @@ std::string module_config_path(const char *name)
 	return path ? std::string(path.Get()) : std::string();
 }
 
-bool read_file(const std::string &path, std::string &out, uint64_t max_size)
+FileReader::FileReader(const std::string &path, uint64_t max_size)
 {
-	if (path.empty())
-		return false;
 	// Reached from OBS's C callbacks: nothing may leave as an exception.
 	try {
-		return read_whole_file(to_path(path), out, max_size);
+		std::error_code error;
+		const fs::path file = to_path(path);
+		// A folder or a device in the file's place reads as no file at all.
+		if (path.empty() || !fs::is_regular_file(file, error))
+			return;
+		const uintmax_t size = fs::file_size(file, error);
+		if (error || size > max_size)
+			return;
+		in.open(file, std::ios::binary);
+		file_size = size;
+		opened = in.is_open();
+	} catch (const std::exception &) {
+		opened = false;
+	}
+}
+
+bool FileReader::read_at(uint64_t offset, char *out, size_t count)
+{
+	if (!opened || offset > file_size || count > file_size - offset)
+		return false;
+	try {
+		// istream::read reports a failing read (EIO) through its state rather than throwing.
+		in.seekg(static_cast<std::streamoff>(offset));
+		in.read(out, static_cast<std::streamsize>(count));
+		return in && static_cast<size_t>(in.gcount()) == count;
+	} catch (const std::exception &) {
+		return false;
+	}
+}
+
+bool FileReader::ends_at_size()
+{
+	try {
+		in.seekg(static_cast<std::streamoff>(file_size));
+		return in && in.peek() == std::ifstream::traits_type::eof() && !in.bad();
+	} catch (const std::exception &) {
+		return false;
+	}
+}
+
+bool read_file(const std::string &path, std::string &out, uint64_t max_size)
+{
+	FileReader file(path, max_size);
+	if (!file.is_open() || file.size() > std::string().max_size())
+		return false;
+	try {
+		std::string content(static_cast<size_t>(file.size()), '\0');
+		// A file that grew since it was measured is not read whole.
+		if (!file.read_at(0, content.data(), content.size()) || !file.ends_at_size())
+			return false;
+		out = std::move(content);
+		return true;
 	} catch (const std::exception &) {
 		return false;
 	}

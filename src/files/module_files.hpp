@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -9,8 +11,28 @@ std::string module_config_path(const char *name);
 
 // Whole-file binary read; `out` is replaced only on success. Anything but a regular
 // file, a failing read and a file larger than `max_size` bytes all fail.
-bool read_file(const std::string &path, std::string &out,
-	       uint64_t max_size = std::numeric_limits<uint64_t>::max());
+bool read_file(const std::string &path, std::string &out, uint64_t max_size = std::numeric_limits<uint64_t>::max());
+
+// A regular file of the module's, read in parts: a large file need not be in memory
+// whole. Only regular files open; nothing is thrown.
+class FileReader {
+public:
+	// Opens `path` when it is a regular file of at most `max_size` bytes.
+	explicit FileReader(const std::string &path, uint64_t max_size = std::numeric_limits<uint64_t>::max());
+
+	bool is_open() const { return opened; }
+	// The size when opened.
+	uint64_t size() const { return file_size; }
+	// Exactly `count` bytes at `offset` into `out`; false when fewer are there or the read fails.
+	bool read_at(uint64_t offset, char *out, size_t count);
+	// Whether the file has nothing beyond the size it was opened with.
+	bool ends_at_size();
+
+private:
+	std::ifstream in;
+	uint64_t file_size = 0;
+	bool opened = false;
+};
 
 // Replaces the file at `path` with exactly `bytes`, atomically: on failure the
 // previous file is left as it was.

@@ -2,6 +2,7 @@
 
 #include "docks/browser_panel.hpp"
 #include "docks/chat_docks.hpp"
+#include "module/cached_database.hpp"
 #include "files/module_files.hpp"
 #include "module/frontend_compat.hpp"
 #include "module/frontend_lookup.hpp"
@@ -9,10 +10,8 @@
 #include "module/plugin_state.hpp"
 #include "settings/settings_dialog.hpp"
 #include "settings/settings_file.hpp"
-#include "update/base64.hpp"
 #include "update/http_client.hpp"
 #include "update/update_check.hpp"
-#include "update/zip_archive.hpp"
 
 #include <obs-module.h>
 #include <util/platform.h>
@@ -40,8 +39,6 @@ constexpr char page_script_file[] = "vexa-obs.js";
 constexpr char tools_entry_text[] = "Vexa…";
 constexpr int update_interval_ms = 900000;
 constexpr char empty_channel[] = "—";
-// The module never stores a larger archive, so a larger data.zip is not its cache.
-constexpr uint64_t archive_cap = 16777216;
 
 void *browser_symbol(const char *name)
 {
@@ -73,18 +70,6 @@ bool on_wayland()
 #else
 	return false;
 #endif
-}
-
-void load_cached_database()
-{
-	const std::string archive_path = module_config_path("data.zip");
-	std::string archive;
-	if (!read_file(archive_path, archive, archive_cap) || !is_whole_zip(archive))
-		return;
-	base64_encode(archive, plugin_state.data_base64);
-	plugin_state.data_size = archive.size();
-	plugin_state.checked_at = QFileInfo(QString::fromStdString(archive_path)).lastModified();
-	read_file(module_config_path("data.head"), plugin_state.data_head);
 }
 
 // OBS restores the user's dock layout before plug-ins get to add their docks, so docks

@@ -243,8 +243,12 @@ void base64_encode(std::string_view bytes, std::string &out)
 	if (size > out.capacity())
 		out.clear();
 	out.resize(size);
-	base64_encoders::fastest_encoder()(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-					   out.data());
+	base64_encode_to(bytes, out.data());
+}
+
+void base64_encode_to(std::string_view bytes, char *out)
+{
+	base64_encoders::fastest_encoder()(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), out);
 }
 
 bool base64_equals(std::string_view bytes, std::string_view encoded)

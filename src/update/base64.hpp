@@ -12,6 +12,11 @@ size_t base64_size(size_t byte_count);
 // `out` becomes exactly the encoding of `bytes`; its capacity is reused when it suffices.
 void base64_encode(std::string_view bytes, std::string &out);
 
+// Writes the encoding of `bytes`, base64_size(bytes.size()) characters, at `out`. The
+// encodings of consecutive pieces whose sizes are multiples of three, but for the last,
+// make the encoding of the whole.
+void base64_encode_to(std::string_view bytes, char *out);
+
 // Whether `encoded` is the encoding of `bytes`, without building the whole encoding:
 // the lengths first, then piece by piece on the stack up to the first difference.
 bool base64_equals(std::string_view bytes, std::string_view encoded);

@@ -1,0 +1,65 @@
+#include "module/cached_database.hpp"
+
+#include "files/module_files.hpp"
+#include "module/plugin_state.hpp"
+#include "update/base64.hpp"
+#include "update/zip_archive.hpp"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The module never stores a larger archive, so a larger data.zip is not its cache.
+constexpr uint64_t archive_cap = 16777216;
+// A multiple of three, so that the pieces' encodings join into the whole one.
+constexpr size_t piece_size = 3 * 65536;
+
+bool read_part(FileReader &file, uint64_t offset, size_t count, std::string &out)
+{
+	out.resize(count);
+	return file.read_at(offset, out.data(), count);
+}
+
+// Encodes the file in pieces straight into `encoded`: the archive itself is never in
+// memory whole, only the encoding that stays.
+bool encode_file(FileReader &file, std::string &encoded)
+{
+	encoded.resize(base64_size(file.size()));
+	std::vector<char> piece(piece_size);
+	for (uint64_t offset = 0; offset < file.size(); offset += piece_size) {
+		const size_t count = static_cast<size_t>(std::min<uint64_t>(piece_size, file.size() - offset));
+		if (!file.read_at(offset, piece.data(), count))
+			return false;
+		base64_encode_to({piece.data(), count}, encoded.data() + offset / 3 * 4);
+	}
+	return file.ends_at_size();
+}
+
+} // namespace
+
+void load_cached_database()
+{
+	PluginState &state = plugin_state;
+	const std::string archive_path = module_config_path("data.zip");
+	FileReader file(archive_path, archive_cap);
+	if (!file.is_open())
+		return;
+
+	// The archive's first bytes and its end record decide before anything is encoded.
+	const size_t tail_size = static_cast<size_t>(std::min<uint64_t>(file.size(), zip_end_span));
+	std::string first_bytes, tail;
+	if (file.size() < 2 || !read_part(file, 0, 2, first_bytes) ||
+	    !read_part(file, file.size() - tail_size, tail_size, tail) || !is_whole_zip(first_bytes, tail, file.size()))
+		return;
+	if (!encode_file(file, state.data_base64)) {
+		std::string().swap(state.data_base64);
+		return;
+	}
+	state.data_size = file.size();
+	state.checked_at = QFileInfo(QString::fromStdString(archive_path)).lastModified();
+	read_file(module_config_path("data.head"), state.data_head);
+}
