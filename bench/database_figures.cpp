@@ -43,13 +43,17 @@ void new_database(benchmark::State &state)
 BENCHMARK(new_database)->Unit(benchmark::kMillisecond);
 
 // The encoding once, one copy of it for the panels, the archive written beside its
-// place and renamed over it.
-void new_database_floor(benchmark::State &state)
+// place and renamed over it. With `panels_work`, also what the page interface needs
+// beyond that: the data call as a second text of the encoding's size, and the copy each
+// of the two panels keeps of its new startup script (the browser's own work).
+void new_database_floor_of(benchmark::State &state, bool panels_work)
 {
 	ModuleFolders folders;
 	const base64_encoders::Encoder encode = base64_encoders::fastest_encoder();
 	std::string encoding(base64_size(archive_size), '\0');
 	std::string copy(encoding.size(), '\0');
+	std::string data_call(encoding.size(), '\0');
+	std::string kept[2] = {std::string(encoding.size(), '\0'), std::string(encoding.size(), '\0')};
 	const std::string target = folders.config_file("floor.zip");
 	const std::string temporary = target + ".tmp";
 	std::filesystem::create_directories(std::filesystem::u8path(target).parent_path());
@@ -65,44 +69,26 @@ void new_database_floor(benchmark::State &state)
 			state.SkipWithError("cannot write the archive");
 			break;
 		}
-		benchmark::DoNotOptimize(copy.data());
-	}
-}
-BENCHMARK(new_database_floor)->Unit(benchmark::kMillisecond);
-
-// The same with what the page interface needs beyond it: the data call as a second text
-// of the encoding's size, and the copy each of the two panels keeps of its new startup
-// script (the browser's own work).
-void new_database_floor_with_panels(benchmark::State &state)
-{
-	ModuleFolders folders;
-	const base64_encoders::Encoder encode = base64_encoders::fastest_encoder();
-	std::string encoding(base64_size(archive_size), '\0');
-	std::string startup_script(encoding.size(), '\0');
-	std::string data_call(encoding.size(), '\0');
-	std::string kept[2] = {std::string(encoding.size(), '\0'), std::string(encoding.size(), '\0')};
-	const std::string target = folders.config_file("floor.zip");
-	const std::string temporary = target + ".tmp";
-	std::filesystem::create_directories(std::filesystem::u8path(target).parent_path());
-	bool second = true;
-	for (auto _ : state) {
-		const std::string &archive = second ? second_archive() : first_archive();
-		second = !second;
-		encode(reinterpret_cast<const unsigned char *>(archive.data()), archive.size(), encoding.data());
-		std::FILE *file = std::fopen(temporary.c_str(), "wb");
-		if (!file || std::fwrite(archive.data(), 1, archive.size(), file) != archive.size() ||
-		    std::fclose(file) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
-			state.SkipWithError("cannot write the archive");
-			break;
+		if (panels_work) {
+			for (std::string &panel : kept)
+				std::memcpy(panel.data(), copy.data(), copy.size());
+			std::memcpy(data_call.data(), encoding.data(), encoding.size());
 		}
-		std::memcpy(startup_script.data(), encoding.data(), encoding.size());
-		for (std::string &panel : kept)
-			std::memcpy(panel.data(), startup_script.data(), startup_script.size());
-		std::memcpy(data_call.data(), encoding.data(), encoding.size());
-		benchmark::DoNotOptimize(kept[0].data());
+		benchmark::DoNotOptimize(copy.data());
 		benchmark::DoNotOptimize(kept[1].data());
 		benchmark::DoNotOptimize(data_call.data());
 	}
+}
+
+void new_database_floor(benchmark::State &state)
+{
+	new_database_floor_of(state, false);
+}
+BENCHMARK(new_database_floor)->Unit(benchmark::kMillisecond);
+
+void new_database_floor_with_panels(benchmark::State &state)
+{
+	new_database_floor_of(state, true);
 }
 BENCHMARK(new_database_floor_with_panels)->Unit(benchmark::kMillisecond);
 
