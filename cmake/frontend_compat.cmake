@@ -1,4 +1,4 @@
-# Which OBS 31 frontend calls does the SDK's obs-frontend-api.h already declare?
+# Which frontend calls of OBS 30 and 31 does the SDK's obs-frontend-api.h already declare?
 include(CheckCXXSourceCompiles)
 include(CMakePushCheckState)
 
@@ -24,11 +24,12 @@ void *vexa_probe() { return reinterpret_cast<void *>(&obs_frontend_${_vexa_call}
 endforeach()
 cmake_pop_check_state()
 
-# An SDK that has all three is OBS 30 or later: link its frontend library, as OBS
-# itself provides it. An older SDK's library lacks the calls the module needs; the
-# hosting process then provides every frontend call, and the module leaves them
-# unresolved until it is loaded.
-if(VEXA_SDK_HAS_ADD_DOCK_BY_ID AND VEXA_SDK_HAS_REMOVE_DOCK AND VEXA_SDK_HAS_GET_USER_CONFIG)
+# An SDK with the dock calls is OBS 30 or later: link its frontend library, as OBS
+# itself provides it (the user configuration of OBS 31 is looked up at run time, so a
+# module built against 31 still runs in 30). An older SDK's library lacks the calls the
+# module needs; the hosting process then provides every frontend call, and the module
+# leaves them unresolved until it is loaded.
+if(VEXA_SDK_HAS_ADD_DOCK_BY_ID AND VEXA_SDK_HAS_REMOVE_DOCK)
   set(VEXA_LINK_FRONTEND_API ON)
 else()
   set(VEXA_LINK_FRONTEND_API OFF)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The frontend calls of OBS 31 that older SDKs do not declare. The build checks the
+// The frontend calls of OBS 30 and 31 that older SDKs do not declare. The build checks the
 // SDK's header and defines VEXA_SDK_HAS_* for every call it already has.
 
 #include <obs-frontend-api.h>

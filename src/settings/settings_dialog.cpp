@@ -23,10 +23,9 @@
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
-#include <initializer_list>
-
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
