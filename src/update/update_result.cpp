@@ -9,8 +9,6 @@
 #include <QDateTime>
 #include <QLabel>
 
-#include <string_view>
-
 namespace {
 
 constexpr char head_file[] = "data.head";
@@ -27,8 +25,9 @@ bool any_browser(const PluginState &state)
 	return state.twitch_dock.browser || state.vk_dock.browser;
 }
 
-// Both panels get the same texts, each composed once and let go as soon as both have it:
-// every one of them is as large as the database.
+// Both panels get one startup script, composed once; the data call is then cut from that
+// script's own buffer, so only one text as large as the database exists at a time. Each
+// panel gets its script before its data call.
 void hand_over(PluginState &state)
 {
 	ChatDock *docks[] = {&state.twitch_dock, &state.vk_dock};
