@@ -40,10 +40,11 @@ summarize_runs() {
 }
 
 # The tests serve the emote database from a local git server, so this build of the
-# module is pointed at it.
+# module is pointed at it (VEXA_TEST_PORT moves it, for two test runs at once).
+repo_url=http://127.0.0.1:${VEXA_TEST_PORT:-28631}/git/vexa/vexa-data
 # The development host's Qt WebEngine pieces are built too, for the tests in a real engine.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_BUILD_DEV_HOST=ON \
-	-DVEXA_DATA_REPO_URL=http://127.0.0.1:28631/git/vexa/vexa-data
+	-DVEXA_DATA_REPO_URL="$repo_url"
 cmake --build "$build" --parallel "$jobs"
 run_tests main xvfb-run -a -s "-screen 0 1600x1000x24" \
 	ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 --label-exclude packages
@@ -61,7 +62,7 @@ run_tests tsan ctest --test-dir "$build-tsan" --output-on-failure --parallel "$j
 # UBSan's vptr check, which needs it in every file, is left out.)
 sanitize_flags="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S . -B "$build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_BUILD_DEV_HOST=OFF -DVEXA_BUILD_BENCHMARKS=OFF \
-	-DCMAKE_CXX_FLAGS="$sanitize_flags" -DVEXA_DATA_REPO_URL=http://127.0.0.1:28631/git/vexa/vexa-data
+	-DCMAKE_CXX_FLAGS="$sanitize_flags" -DVEXA_DATA_REPO_URL="$repo_url"
 cmake --build "$build-asan" --parallel "$jobs"
 # Leaks are not checked: libobs, Qt and the fonts keep allocations until the process ends.
 run_tests asan env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -1,5 +1,6 @@
 #include "update/http_client.hpp"
 
+#include "update/failure_reasons.hpp"
 #include "update/http_backend.hpp"
 #include "update/request_registry.hpp"
 
@@ -61,16 +62,16 @@ private:
 bool exchange(http_backend::Request &request, http_backend::Body &body, Outcome &outcome)
 {
 	if (Error failure = http_backend::send_request(request, body))
-		return outcome.fail("сервер не ответил", failure);
+		return outcome.fail(failure_reason::no_answer, failure);
 	if (body.status() != 200)
-		return outcome.fail("сервер ответил " + std::to_string(body.status()));
+		return outcome.fail(std::string(failure_reason::status) + " " + std::to_string(body.status()));
 	Error failure;
 	if (!body.too_large())
 		failure = http_backend::receive_body(request, body);
 	if (body.too_large())
-		return outcome.fail("слишком большой ответ");
+		return outcome.fail(failure_reason::too_large);
 	if (failure)
-		return outcome.fail("обрыв при скачивании", failure);
+		return outcome.fail(failure_reason::cut_off, failure);
 	return true;
 }
 
@@ -148,19 +149,19 @@ bool http_get_within(std::chrono::milliseconds time_limit, const std::string &ur
 	http_backend::Body received(body, max_bytes);
 	http_backend::Address address;
 	if (Error failure = http_backend::split_url(url, address))
-		return outcome.fail("неверный адрес", failure);
+		return outcome.fail(failure_reason::bad_address, failure);
 	// Declared in this order so that they are released in the reverse one on every return.
 	http_backend::SessionHandle session;
 	if (Error failure = http_backend::open_session(session))
 		return outcome.fail("WinHttpOpen", failure);
 	http_backend::ConnectionHandle connection;
 	if (Error failure = http_backend::open_connection(*session, address, connection))
-		return outcome.fail("нет соединения", failure);
+		return outcome.fail(failure_reason::no_connection, failure);
 	http_backend::RequestHandle request;
 	if (Error failure = http_backend::open_request(*connection, address, time_limit, request))
 		return outcome.fail("WinHttpOpenRequest", failure);
 	if (!register_request(request.get()))
-		return outcome.fail("OBS закрывается");
+		return outcome.fail(failure_reason::closing);
 	const bool result = exchange(*request, received, outcome);
 	unregister_request(request.get());
 	return result;

@@ -1,6 +1,7 @@
 #include "update/update_check.hpp"
 
 #include "module/plugin_state.hpp"
+#include "update/failure_reasons.hpp"
 #include "update/http_client.hpp"
 #include "update/main_head.hpp"
 #include "update/update_result.hpp"
@@ -22,9 +23,6 @@ constexpr char archive_path[] = "/archive/main.zip";
 
 constexpr uint64_t advertisement_cap = 65536;
 constexpr uint64_t archive_cap = 16777216;
-
-constexpr char not_an_archive[] = "вместо архива пришло что-то другое";
-constexpr char thread_failed[] = "не удалось запустить проверку";
 
 // The receiver goes at OBS's exit; Qt then drops a result still queued for it, which
 // would otherwise be applied while OBS is shutting down.
@@ -56,7 +54,7 @@ void start_update()
 	} catch (const std::system_error &) {
 		// No result will come to clear the flag: clear it here, or every later check is dropped.
 		state.updating.store(false);
-		state.last_error = QString::fromUtf8(thread_failed);
+		state.last_error = QString::fromUtf8(failure_reason::thread_failed);
 		refresh_status_label();
 	}
 }
@@ -79,7 +77,7 @@ void update_worker(UpdateTask task)
 	std::string body;
 	if (http_get(std::string(repository_url) + archive_path, body, error, archive_cap, &detail)) {
 		if (!is_whole_zip(body)) {
-			error = not_an_archive;
+			error = failure_reason::not_an_archive;
 			body.clear();
 		}
 	} else {
