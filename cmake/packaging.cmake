@@ -28,10 +28,11 @@ else()
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-x86_64)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION video)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The libraries it links come from shlibdeps; OBS itself, whose browser module and
-  # frontend it needs at run time, is named.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS obs-studio)
+  # Depends is made at cpack time by deb_dependencies.cmake, from the module file built
+  # here: the libraries it links and OBS's own package, from the first OBS it runs in.
+  set(CPACK_VEXA_OBS_DEPENDENCY "obs-studio (>= 30.0)")
+  set(CPACK_VEXA_MODULE_RECORD ${PROJECT_BINARY_DIR}/vexa_module_file.txt)
+  file(GENERATE OUTPUT ${CPACK_VEXA_MODULE_RECORD} CONTENT "$<TARGET_FILE:vexa>\n")
 endif()
 
 include(CPack)
