@@ -72,7 +72,8 @@ run_tests asan env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=pr
 
 # The Linux packages, a step of their own: a release build with the ubuntu-x86_64 preset
 # and the sample page script (inside "$build"), CPack's .deb and tarball, their file lists
-# and control fields, and the module loaded by libobs from each unpacked package.
+# and control fields, the module loaded by libobs from each unpacked package, and dpkg
+# installing the .deb into scratch roots beside stand-ins of OBS's own package.
 run_tests packages xvfb-run -a -s "-screen 0 1600x1000x24" \
 	ctest --test-dir "$build" --output-on-failure --timeout 600 --label-regex '^packages$'
 

@@ -8,11 +8,13 @@ set -euo pipefail
 deb=$1 root=$2 obs_version=$3 expect=$4
 arch=$(dpkg --print-architecture)
 admin=$root/var/lib/dpkg
+# Where the test command runs as a user, dpkg is asked to work in the scratch root all the same.
+not_root=$([ "$(id -u)" -eq 0 ] || echo yes)
 
 rm -rf "$root"
 mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$root/var/log" "$root/stand-in/DEBIAN"
 touch "$admin/status" "$admin/available"
-in_root() { dpkg --root="$root" --admindir="$admin" --log="$root/var/log/dpkg.log" "$@"; }
+in_root() { dpkg ${not_root:+--force-not-root} --root="$root" --admindir="$admin" --log="$root/var/log/dpkg.log" "$@"; }
 
 # Debian's OBS is libobs0, obs-plugins and obs-studio; OBS's own package replaces all three.
 depends=$(dpkg-deb -f "$deb" Depends)
