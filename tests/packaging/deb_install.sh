@@ -18,7 +18,7 @@ in_root() { dpkg ${not_root:+--force-not-root} --root="$root" --admindir="$admin
 
 # Debian's OBS is libobs0, obs-plugins and obs-studio; OBS's own package replaces all three.
 depends=$(dpkg-deb -f "$deb" Depends)
-names=$(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/:any//; s/[[:space:]]//g' | grep -v '^$' |
+names=$(echo "$depends" | tr ',|' '\n' | sed 's/(.*)//; s/:any//; s/[[:space:]]//g' | grep -v '^$' |
 	grep -vxE 'libobs0|libobs-dev|obs-plugins|obs-studio' || true)
 for name in $names; do
 	entry=$(dpkg-query -s "$name:$arch" 2>/dev/null || dpkg-query -s "$name")
