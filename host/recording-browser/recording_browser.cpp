@@ -60,7 +60,11 @@ public:
 		QObject::connect(&load_end, &QTimer::timeout, [this] { end_load(); });
 		state().url = url;
 	}
-	~RecordingWidget() override { record(number, "destroyed"); }
+	~RecordingWidget() override
+	{
+		state().loading.clear();
+		record(number, "destroyed");
+	}
 
 	void setURL(const std::string &url) override
 	{

@@ -31,7 +31,8 @@ struct BrowserCall {
 	int panel;
 	std::string name;
 	std::string argument;
-	// The page a script ran in ("startup script ran", "executeJavaScript" on a shown panel).
+	// The page a script ran in ("startup script ran", "executeJavaScript" on a shown panel);
+	// empty for a data call while the panel's first load is still in progress.
 	std::string page;
 
 	bool operator==(const BrowserCall &other) const
@@ -58,8 +59,9 @@ struct PanelState {
 	std::string url;
 	// The page whose load ended last: empty until the first load ends.
 	std::string page;
-	// The page being loaded, or empty when no load is in progress.
+	// The page being loaded, or empty when no load is in progress (or the panel is gone).
 	std::string loading;
+	// Loads that have ended.
 	int loads = 0;
 };
 
