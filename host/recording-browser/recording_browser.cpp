@@ -5,6 +5,8 @@
 #include <obs-module.h>
 
 #include <QLabel>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 OBS_DECLARE_MODULE()
@@ -13,9 +15,9 @@ namespace {
 
 RecordingBrowserControl control;
 
-void record(int panel, const char *name, std::string argument = {})
+void record(int panel, const char *name, std::string argument = {}, std::string page = {})
 {
-	control.calls.push_back({panel, name, std::move(argument)});
+	control.calls.push_back({panel, name, std::move(argument), std::move(page)});
 }
 
 class RecordingCookieManager : public QCefCookieManager {
@@ -52,35 +54,94 @@ public:
 		label = new QLabel(this);
 		label->setWordWrap(true);
 		layout->addWidget(label);
-		show_url(url);
+		label->setText(QString::fromStdString(url));
+		load_end.setSingleShot(true);
+		load_end.setInterval(0);
+		QObject::connect(&load_end, &QTimer::timeout, [this] { end_load(); });
+		state().url = url;
 	}
-	~RecordingWidget() override { record(number, "destroyed"); }
+	~RecordingWidget() override
+	{
+		state().loading.clear();
+		record(number, "destroyed");
+	}
 
 	void setURL(const std::string &url) override
 	{
 		record(number, "setURL", url);
-		show_url(url);
+		state().url = url;
+		if (state().has_browser)
+			start_load(url);
 	}
-	void setStartupScript(const std::string &script) override { record(number, "setStartupScript", script); }
+	void setStartupScript(const std::string &script) override
+	{
+		record(number, "setStartupScript", script);
+		startup_script = script;
+	}
 	void allowAllPopups(bool allow) override { record(number, "allowAllPopups", allow ? "true" : "false"); }
 	void closeBrowser() override { record(number, "closeBrowser"); }
-	void reloadPage() override { record(number, "reloadPage"); }
+	void reloadPage() override
+	{
+		if (!state().has_browser) {
+			record(number, "reloadPage dropped");
+			return;
+		}
+		record(number, "reloadPage");
+		// What the browser reloads is the page it shows, not one still on its way.
+		start_load(state().page.empty() ? state().loading : state().page);
+	}
 	bool zoomPage(int direction) override
 	{
 		record(number, "zoomPage", std::to_string(direction));
 		return true;
 	}
-	void executeJavaScript(const std::string &script) override { record(number, "executeJavaScript", script); }
+	void executeJavaScript(const std::string &script) override
+	{
+		if (!state().has_browser) {
+			record(number, "executeJavaScript dropped", script);
+			return;
+		}
+		record(number, "executeJavaScript", script, state().page);
+	}
+
+protected:
+	void showEvent(QShowEvent *event) override
+	{
+		QCefWidget::showEvent(event);
+		if (state().has_browser)
+			return;
+		state().has_browser = true;
+		record(number, "browser created", state().url);
+		start_load(state().url);
+	}
 
 private:
-	void show_url(const std::string &url)
+	PanelState &state() const { return control.states.at(static_cast<size_t>(number)); }
+
+	// A new load replaces one still in progress.
+	void start_load(const std::string &url)
 	{
-		label->setText(QString::fromStdString(url));
-		emit urlChanged(QString::fromStdString(url));
+		state().loading = url;
+		load_end.start();
+	}
+
+	void end_load()
+	{
+		PanelState &panel = state();
+		panel.page = panel.loading;
+		panel.loading.clear();
+		++panel.loads;
+		label->setText(QString::fromStdString(panel.page));
+		emit urlChanged(QString::fromStdString(panel.page));
+		if (!startup_script.empty())
+			record(number, "startup script ran", startup_script, panel.page);
 	}
 
 	int number;
 	QLabel *label;
+	// The panel's own copy, as OBS's panel keeps one.
+	std::string startup_script;
+	QTimer load_end;
 };
 
 class RecordingQCef : public QCef {
@@ -102,6 +163,7 @@ public:
 		if (control.failing_urls.count(url))
 			return nullptr;
 		const int number = static_cast<int>(control.panels.size());
+		control.states.emplace_back();
 		auto *widget = new RecordingWidget(parent, number, url);
 		control.panels.emplace_back(widget);
 		return widget;

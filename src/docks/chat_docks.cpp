@@ -78,14 +78,12 @@ void create_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &star
 
 void retarget_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &startup_script)
 {
-	if (url != dock.url) {
-		dock.browser->setStartupScript(startup_script.get());
-		dock.browser->setURL(url);
-	}
+	dock.browser->setStartupScript(startup_script.get());
+	dock.browser->setURL(url);
 	dock.url = url;
 }
 
-void update_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &startup_script)
+void update_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &startup_script, bool configuration_changed)
 {
 	// A dock destroyed behind the module's back reads as absent and is built anew. One
 	// whose browser alone is gone is still docked: OBS would refuse a second dock under
@@ -102,8 +100,14 @@ void update_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &star
 		remove_dock(dock);
 	else if (!dock.container)
 		create_dock(dock, url, startup_script);
-	else
+	else if (url != dock.url)
 		retarget_dock(dock, url, startup_script);
+	else if (configuration_changed) {
+		// A reload right after a new address would reload the page still shown, so only
+		// a page that stays is reloaded.
+		dock.browser->setStartupScript(startup_script.get());
+		dock.browser->reloadPage();
+	}
 }
 
 } // namespace
@@ -111,12 +115,14 @@ void update_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &star
 void update_dock(ChatDock &dock, const std::string &url)
 {
 	StartupScriptOnce startup_script;
-	update_dock(dock, url, startup_script);
+	update_dock(dock, url, startup_script, false);
 }
 
-void update_docks()
+void update_docks(bool configuration_changed)
 {
 	StartupScriptOnce startup_script;
-	update_dock(plugin_state.twitch_dock, twitch_chat_url(plugin_state.channels.twitch), startup_script);
-	update_dock(plugin_state.vk_dock, vk_live_chat_url(plugin_state.channels.vk), startup_script);
+	update_dock(plugin_state.twitch_dock, twitch_chat_url(plugin_state.channels.twitch), startup_script,
+		    configuration_changed);
+	update_dock(plugin_state.vk_dock, vk_live_chat_url(plugin_state.channels.vk), startup_script,
+		    configuration_changed);
 }

@@ -4,8 +4,11 @@
 
 struct ChatDock;
 
-// Brings both docks in line with the channel names: Twitch first, then VK Live.
-void update_docks();
+// Brings both docks in line with the channel names: Twitch first, then VK Live. With
+// `configuration_changed` (the Twitch channel, which every page's startup script carries),
+// a dock that keeps its address gets the new script and a reload; one that gets a new
+// address only loads it, with the new script.
+void update_docks(bool configuration_changed = false);
 
 // Creates, retargets or (with an empty address) removes one dock.
 void update_dock(ChatDock &dock, const std::string &url);

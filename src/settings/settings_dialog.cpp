@@ -1,8 +1,6 @@
 #include "settings/settings_dialog.hpp"
 
-#include "docks/browser_panel.hpp"
 #include "docks/chat_docks.hpp"
-#include "docks/startup_script.hpp"
 #include "module/plugin_state.hpp"
 #include "settings/channel_names.hpp"
 #include "settings/settings_file.hpp"
@@ -34,17 +32,6 @@ QString vk_live_host_text()
 	return QString::fromUtf8(vk_live_host);
 }
 
-// One script for both panels, composed once: it is as large as the database.
-void give_new_startup_scripts(PluginState &state)
-{
-	if (!state.twitch_dock.browser && !state.vk_dock.browser)
-		return;
-	const std::string startup_script = build_startup_script();
-	for (ChatDock *dock : {&state.twitch_dock, &state.vk_dock})
-		if (dock->browser)
-			dock->browser->setStartupScript(startup_script);
-}
-
 // OBS adds a plug-in's dock hidden and floating, and the Docks menu would then open it
 // as a small window outside OBS: a chat the user has just asked for goes into the main
 // window instead, on the right, as wide as a chat needs. A dock that existed before is
@@ -58,11 +45,11 @@ QDockWidget *new_dock_widget(const ChatDock &dock, const QWidget *container_befo
 	return qobject_cast<QDockWidget *>(dock.container->parentWidget());
 }
 
-void update_docks_showing_new_ones(PluginState &state)
+void update_docks_showing_new_ones(PluginState &state, bool configuration_changed)
 {
 	const QWidget *twitch_before = state.twitch_dock.container;
 	const QWidget *vk_before = state.vk_dock.container;
-	update_docks();
+	update_docks(configuration_changed);
 
 	auto *window = qobject_cast<QMainWindow *>(state.main_window);
 	if (!window)
@@ -138,16 +125,9 @@ void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel 
 	state.channels.vk = vk;
 	save_settings(state.channels);
 
-	if (!twitch_changed) {
-		update_docks_showing_new_ones(state);
-		return;
-	}
-	// Every page's configuration line carries the Twitch channel; the VK Live address
-	// does not change with it, so that page is reloaded to pick the new script up.
-	give_new_startup_scripts(state);
-	update_docks_showing_new_ones(state);
-	if (state.vk_dock.browser)
-		state.vk_dock.browser->reloadPage();
+	// Every page's configuration line carries the Twitch channel: a page whose address
+	// stays (VK Live's) is reloaded to pick the new script up.
+	update_docks_showing_new_ones(state, twitch_changed);
 }
 
 void open_settings_dialog()

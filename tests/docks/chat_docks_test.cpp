@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace {
 
 const std::string page_script = "/* page */";
@@ -37,7 +39,7 @@ std::vector<std::string> dock_menu_titles()
 }
 
 // Confirms the settings dialog with these two field texts and returns the browser
-// calls it caused.
+// calls it caused, up to the end of the page loads it started.
 std::vector<BrowserCall> confirm_dialog(VexaRun &vexa, const QString &twitch, const QString &vk)
 {
 	const size_t before = vexa.browser().calls.size();
@@ -47,6 +49,7 @@ std::vector<BrowserCall> confirm_dialog(VexaRun &vexa, const QString &twitch, co
 		view.click_ok();
 	});
 	EXPECT_TRUE(shown);
+	EXPECT_TRUE(vexa.wait_for_loads());
 	return {vexa.browser().calls.begin() + static_cast<std::ptrdiff_t>(before), vexa.browser().calls.end()};
 }
 
@@ -118,13 +121,15 @@ TEST_F(ChatDocks, FailedTwitchBrowserStillCreatesVkDock)
 	EXPECT_EQ(host::window()->dock_ids(), std::vector<std::string>{"vexa-vk"});
 	EXPECT_EQ(vexa.browser().calls_of(1), created_panel(1, "vexa_streamer"));
 
-	// The next confirmed dialog tries the Twitch dock again from the start.
+	// The next confirmed dialog tries the Twitch dock again from the start, and shows it.
 	vexa.browser().failing_urls.clear();
 	const auto calls = confirm_dialog(vexa, "vexa_streamer", "vexa_vk");
 	const std::vector<BrowserCall> expected = {
 		{0, "create_widget", twitch_url("vexa_streamer") + " with store"},
 		{2, "allowAllPopups", "true"},
 		{2, "setStartupScript", script_for("vexa_streamer")},
+		{2, "browser created", twitch_url("vexa_streamer")},
+		{2, "startup script ran", script_for("vexa_streamer"), twitch_url("vexa_streamer")},
 	};
 	EXPECT_EQ(calls, expected);
 	EXPECT_EQ(host::window()->dock_ids().size(), 2u);
@@ -151,6 +156,40 @@ TEST_F(ChatDocks, RetargetKeepsTheBrowserAndGivesItTheScriptFirst)
 	EXPECT_EQ(vexa.dock("vexa-vk")->widget(), vk_container);
 }
 
+// A dock that has never been shown has no browser: what the dialog changes is only
+// stored, and the first showing opens the address and script in force by then.
+TEST_F(ChatDocks, HiddenDockRetargetedOpensTheNewAddressWhenFirstShown)
+{
+	start("vexa_streamer", "vexa_vk");
+	ASSERT_FALSE(vexa.dock("vexa-vk")->isVisible());
+
+	auto calls = confirm_dialog(vexa, "new_login", "vexa_vk");
+	calls.erase(std::remove_if(calls.begin(), calls.end(), [](const BrowserCall &call) { return call.panel != 2; }),
+		    calls.end());
+	EXPECT_EQ(calls, (std::vector<BrowserCall>{{2, "setStartupScript", script_for("new_login")},
+						   {2, "reloadPage dropped"}}));
+	calls = confirm_dialog(vexa, "new_login", "other.channel");
+	EXPECT_EQ(calls, (std::vector<BrowserCall>{{2, "setStartupScript", script_for("new_login")},
+						   {2, "setURL", vk_url("other.channel")}}));
+	EXPECT_FALSE(vexa.browser().states.at(2).has_browser);
+
+	const size_t mark = vexa.browser().calls.size();
+	ASSERT_TRUE(vexa.show_dock("vexa-vk"));
+	const std::vector<BrowserCall> shown(vexa.browser().calls.begin() + static_cast<std::ptrdiff_t>(mark),
+					     vexa.browser().calls.end());
+	const std::vector<BrowserCall> expected = {
+		{2, "browser created", vk_url("other.channel")},
+		{2, "startup script ran", script_for("new_login"), vk_url("other.channel")},
+	};
+	EXPECT_EQ(shown, expected);
+	EXPECT_EQ(vexa.browser().states.at(2).loads, 1);
+
+	// Closed and opened again, the dock keeps its browser and page.
+	vexa.dock("vexa-vk")->close();
+	ASSERT_TRUE(vexa.show_dock("vexa-vk"));
+	EXPECT_EQ(vexa.browser().calls.size(), mark + expected.size());
+}
+
 TEST_F(ChatDocks, ClearedChannelRemovesTheDockAndSetAgainAddsANewOne)
 {
 	start("vexa_streamer", "vexa_vk");
@@ -167,6 +206,8 @@ TEST_F(ChatDocks, ClearedChannelRemovesTheDockAndSetAgainAddsANewOne)
 		{0, "create_widget", vk_url("vexa_vk") + " with store"},
 		{3, "allowAllPopups", "true"},
 		{3, "setStartupScript", script_for("vexa_streamer")},
+		{3, "browser created", vk_url("vexa_vk")},
+		{3, "startup script ran", script_for("vexa_streamer"), vk_url("vexa_vk")},
 	};
 	EXPECT_EQ(calls, expected);
 	ASSERT_NE(vexa.dock("vexa-vk"), nullptr);
@@ -185,6 +226,8 @@ TEST_F(ChatDocks, DockDestroyedBehindTheModulesBackIsRecreated)
 		{0, "create_widget", vk_url("vexa_vk") + " with store"},
 		{3, "allowAllPopups", "true"},
 		{3, "setStartupScript", script_for("vexa_streamer")},
+		{3, "browser created", vk_url("vexa_vk")},
+		{3, "startup script ran", script_for("vexa_streamer"), vk_url("vexa_vk")},
 	};
 	EXPECT_EQ(calls, expected);
 	EXPECT_EQ(host::window()->dock_ids(), (std::vector<std::string>{"vexa-twitch", "vexa-vk"}));

@@ -56,6 +56,7 @@ protected:
 			if (closed)
 				*closed = !view.dialog->isVisible();
 		}));
+		EXPECT_TRUE(vexa.wait_for_loads());
 		return {vexa.browser().calls.begin() + static_cast<std::ptrdiff_t>(before), vexa.browser().calls.end()};
 	}
 
@@ -224,15 +225,20 @@ TEST_F(SettingsDialog, OnlyVkChangedRetargetsVkAlone)
 	EXPECT_EQ(confirm("vexa_streamer", "other"), expected);
 }
 
+// The Twitch login is in every page's configuration: with both docks open, the Twitch
+// page loads its new address and the VK Live page, whose address stays, is reloaded; each
+// with the new script, given once.
 TEST_F(SettingsDialog, OnlyTwitchChangedGivesBothNewScriptsAndReloadsVk)
 {
 	start("vexa_streamer", "vexa_vk");
+	ASSERT_TRUE(vexa.show_dock("vexa-twitch") && vexa.show_dock("vexa-vk"));
 	const std::vector<BrowserCall> expected = {
 		{1, "setStartupScript", script_for("new_login")},
-		{2, "setStartupScript", script_for("new_login")},
-		{1, "setStartupScript", script_for("new_login")},
 		{1, "setURL", twitch_url("new_login")},
+		{2, "setStartupScript", script_for("new_login")},
 		{2, "reloadPage", ""},
+		{1, "startup script ran", script_for("new_login"), twitch_url("new_login")},
+		{2, "startup script ran", script_for("new_login"), vk_url("vexa_vk")},
 	};
 	EXPECT_EQ(confirm("new_login", "vexa_vk"), expected);
 }
@@ -240,29 +246,34 @@ TEST_F(SettingsDialog, OnlyTwitchChangedGivesBothNewScriptsAndReloadsVk)
 TEST_F(SettingsDialog, TwitchRemovedReloadsVkWithAnEmptyChannel)
 {
 	start("vexa_streamer", "vexa_vk");
+	ASSERT_TRUE(vexa.show_dock("vexa-twitch") && vexa.show_dock("vexa-vk"));
 	const std::vector<BrowserCall> expected = {
-		{1, "setStartupScript", script_for("")},
-		{2, "setStartupScript", script_for("")},
 		{1, "destroyed", ""},
+		{2, "setStartupScript", script_for("")},
 		{2, "reloadPage", ""},
+		{2, "startup script ran", script_for(""), vk_url("vexa_vk")},
 	};
 	EXPECT_EQ(confirm("", "vexa_vk"), expected);
 	EXPECT_EQ(host::window()->dock_ids(), std::vector<std::string>{"vexa-vk"});
 }
 
-TEST_F(SettingsDialog, BothChangedRetargetsThenReloadsVk)
+// A reload issued while the new address still loads would reload the page shown, the old
+// channel's: a panel with a new address gets no reload.
+TEST_F(SettingsDialog, BothChangedLoadsTheNewVkAddressWithoutAReload)
 {
 	start("vexa_streamer", "vexa_vk");
+	ASSERT_TRUE(vexa.show_dock("vexa-twitch") && vexa.show_dock("vexa-vk"));
 	const std::vector<BrowserCall> expected = {
-		{1, "setStartupScript", script_for("new_login")},
-		{2, "setStartupScript", script_for("new_login")},
 		{1, "setStartupScript", script_for("new_login")},
 		{1, "setURL", twitch_url("new_login")},
 		{2, "setStartupScript", script_for("new_login")},
 		{2, "setURL", vk_url("new.vk")},
-		{2, "reloadPage", ""},
+		{1, "startup script ran", script_for("new_login"), twitch_url("new_login")},
+		{2, "startup script ran", script_for("new_login"), vk_url("new.vk")},
 	};
 	EXPECT_EQ(confirm("new_login", "new.vk"), expected);
+	EXPECT_EQ(vexa.browser().states.at(2).page, vk_url("new.vk"));
+	EXPECT_EQ(vexa.browser().states.at(2).loads, 2) << "the first page and the new address, once each";
 }
 
 TEST_F(SettingsDialog, CancelChangesNothing)

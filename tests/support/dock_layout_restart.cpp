@@ -32,7 +32,7 @@ void expect_dock_layout_survives_restart(const std::string &child_test)
 void expect_restored_dock_layout()
 {
 	ObsRun second(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
-	second.load_browser();
+	RecordingBrowserControl *browser = second.load_browser();
 	second.load_vexa(fs::u8path(child_environment("VEXA_TEST_DATA")));
 	second.finish_loading();
 	process_events();
@@ -44,4 +44,17 @@ void expect_restored_dock_layout()
 	QDockWidget *vk = host::window()->find_dock("vexa-vk");
 	ASSERT_NE(vk, nullptr);
 	EXPECT_FALSE(vk->isVisible());
+
+	// The dock the layout shows opened its page with its startup script; the closed one
+	// has no browser yet.
+	ASSERT_NE(browser, nullptr);
+	ASSERT_EQ(browser->states.size(), 3u);
+	ASSERT_TRUE(wait_until([&] { return browser->states.at(1).loads > 0; }));
+	process_events();
+	const std::vector<BrowserCall> twitch_calls = browser->calls_of(1);
+	ASSERT_FALSE(twitch_calls.empty());
+	EXPECT_EQ(twitch_calls.back().name, "startup script ran");
+	EXPECT_EQ(twitch_calls.back().page, twitch_url("vexa_streamer"));
+	EXPECT_EQ(browser->states.at(1).loads, 1);
+	EXPECT_FALSE(browser->states.at(2).has_browser);
 }

@@ -6,6 +6,8 @@
 #include <QDockWidget>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 VexaRun::VexaRun() = default;
@@ -78,6 +80,36 @@ QAction *vexa_tools_action()
 QDockWidget *VexaRun::dock(const std::string &id) const
 {
 	return host::window() ? host::window()->find_dock(id) : nullptr;
+}
+
+int VexaRun::panel_in(const std::string &id) const
+{
+	QDockWidget *found = dock(id);
+	const auto &panels = browser().panels;
+	for (size_t number = 1; found && number < panels.size(); ++number)
+		if (panels[number] && found->isAncestorOf(panels[number]))
+			return static_cast<int>(number);
+	return 0;
+}
+
+bool VexaRun::show_dock(const std::string &id)
+{
+	QDockWidget *found = dock(id);
+	const int panel = panel_in(id);
+	if (!found || !panel)
+		return false;
+	if (!found->isVisible())
+		found->toggleViewAction()->trigger();
+	return wait_for_loads() && browser().states.at(static_cast<size_t>(panel)).loads > 0;
+}
+
+bool VexaRun::wait_for_loads() const
+{
+	return wait_until([this] {
+		const auto &states = browser().states;
+		return std::none_of(states.begin(), states.end(),
+				    [](const PanelState &state) { return !state.loading.empty(); });
+	});
 }
 
 std::string twitch_url(const std::string &login)

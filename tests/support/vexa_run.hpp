@@ -36,6 +36,13 @@ public:
 
 	QAction *tools_action() const;
 	QDockWidget *dock(const std::string &id) const;
+	// Number of the recording panel in the dock `id`, or 0.
+	int panel_in(const std::string &id) const;
+	// Opens the dock from the Docks menu, as the user does, and waits until its page has
+	// loaded; false when it has no panel or the page did not load.
+	bool show_dock(const std::string &id);
+	// Waits until no panel has a load in progress.
+	bool wait_for_loads() const;
 
 	TempFolder config{"vexa-config"};
 	TempFolder data{"vexa-data"};

@@ -203,6 +203,7 @@ TEST_F(Update, NewCommitReachesBothPanels)
 	const int twitch = panel_in("vexa-twitch");
 	const int vk = panel_in("vexa-vk");
 	ASSERT_TRUE(twitch && vk);
+	ASSERT_TRUE(vexa.show_dock("vexa-twitch") && vexa.show_dock("vexa-vk"));
 
 	std::string head;
 	std::string archive;
@@ -220,8 +221,8 @@ TEST_F(Update, NewCommitReachesBothPanels)
 		const std::vector<BrowserCall> expected{
 			{twitch, "setStartupScript", startup_script("vexa_streamer", archive)},
 			{vk, "setStartupScript", startup_script("vexa_streamer", archive)},
-			{twitch, "executeJavaScript", data_call(archive)},
-			{vk, "executeJavaScript", data_call(archive)},
+			{twitch, "executeJavaScript", data_call(archive), twitch_url("vexa_streamer")},
+			{vk, "executeJavaScript", data_call(archive), vk_url("vexa_vk")},
 		};
 		EXPECT_TRUE(calls_since(mark) == expected) << summary(calls_since(mark));
 	});
@@ -251,14 +252,19 @@ TEST_F(Update, WithoutCacheTheArchiveIsDownloadedForTheOnlyPanel)
 	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive}));
 	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 	EXPECT_EQ(vexa.read_config_file("data.head"), head);
-	// The Twitch dock does not exist and is skipped; the VK Live panel gets the data.
+	// The Twitch dock does not exist and is skipped; the VK Live panel gets the data, in
+	// its startup script while its dock has never been opened.
 	ASSERT_EQ(vexa.browser().panels.size(), 2u);
 	std::vector<BrowserCall> calls = vexa.browser().calls_of(1);
 	ASSERT_GE(calls.size(), 2u);
 	calls.erase(calls.begin(), calls.end() - 2);
 	EXPECT_TRUE(calls == (std::vector<BrowserCall>{{1, "setStartupScript", startup_script("", archive)},
-						       {1, "executeJavaScript", data_call(archive)}}))
+						       {1, "executeJavaScript dropped", data_call(archive)}}))
 		<< summary(calls);
+	ASSERT_TRUE(vexa.show_dock("vexa-vk"));
+	EXPECT_TRUE(vexa.browser().calls.back() ==
+		    (BrowserCall{1, "startup script ran", startup_script("", archive), vk_url("vexa_vk")}))
+		<< summary(vexa.browser().calls_of(1));
 }
 
 // A cached head that differs in one byte means a download; the same archive then
@@ -462,6 +468,7 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 	const Commit first = cache_first_commit();
 	vexa.write_settings("vexa_streamer", "");
 	vexa.start();
+	ASSERT_TRUE(vexa.show_dock("vexa-twitch"));
 
 	std::string large;
 	std::string archive;
@@ -484,10 +491,10 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
 		EXPECT_EQ(vexa.read_config_file("data.head"), std::nullopt);
 		const int panel = panel_in("vexa-twitch");
-		EXPECT_TRUE(
-			calls_since(mark) ==
-			(std::vector<BrowserCall>{{panel, "setStartupScript", startup_script("vexa_streamer", archive)},
-						  {panel, "executeJavaScript", data_call(archive)}}))
+		EXPECT_TRUE(calls_since(mark) ==
+			    (std::vector<BrowserCall>{
+				    {panel, "setStartupScript", startup_script("vexa_streamer", archive)},
+				    {panel, "executeJavaScript", data_call(archive), twitch_url("vexa_streamer")}}))
 			<< summary(calls_since(mark));
 		EXPECT_EQ(host::log_lines_with("[vexa] база обновлена"),
 			  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) +
@@ -553,8 +560,8 @@ TEST_P(UpdateWithHeadInTheWay, HeadNeverNamesAnotherArchive)
 	vexa.start();
 	in_dialog([&](SettingsDialogView &view) { settled(view); });
 
-	// The new database is in use all the same.
-	EXPECT_EQ(vexa.browser().calls.back(), (BrowserCall{1, "executeJavaScript", data_call(archive)}));
+	// The new database is in use all the same (handed to the panel, whose dock is closed).
+	EXPECT_EQ(vexa.browser().calls.back(), (BrowserCall{1, "executeJavaScript dropped", data_call(archive)}));
 	EXPECT_TRUE(file_holds(vexa, "data.zip", c.archive_replaced ? archive : first.archive));
 	const std::optional<std::string> stored_head =
 		fs::is_regular_file(vexa.config_file("data.head")) ? vexa.read_config_file("data.head") : std::nullopt;
