@@ -155,6 +155,42 @@ TEST(DevHost, LoginCookieOutlivesTheRunAndScreenshotsAreSaved)
 	EXPECT_TRUE(fs::is_directory(config.path() / "plugin_config" / "obs-browser" / "vexa_cookies"));
 }
 
+// A committed picture must not change when what it shows did not: the second run finds
+// the same dialog and leaves the file alone.
+TEST(DevHost, DialogScreenshotOfTheSameDialogLeavesTheFileAsItIs)
+{
+	TempFolder config("vexa-dev-host-config");
+	TempFolder data("vexa-dev-host-data");
+	write_whole_file(config.path() / "plugin_config" / "vexa" / "settings.json",
+			 R"({"twitch": "vexa_streamer", "vk": ""})");
+	write_whole_file(data.path() / "vexa-obs.js", "");
+	const fs::path picture = config.path() / "dialog.png";
+	const QStringList options = {"--dialog-screenshot", QString::fromStdString(picture.u8string()),
+				     "--screenshot-after", "1"};
+
+	const HostOutput first = run_dev_host(config, data, options);
+	ASSERT_TRUE(first.finished) << first.text;
+	ASSERT_NE(first.text.find("settings dialog saved to " + picture.u8string()), std::string::npos) << first.text;
+	const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+	fs::last_write_time(picture, long_ago);
+	const std::string bytes = read_text(picture);
+
+	const HostOutput second = run_dev_host(config, data, options);
+	ASSERT_TRUE(second.finished) << second.text;
+	EXPECT_NE(second.text.find(picture.u8string() + " kept"), std::string::npos) << second.text;
+	EXPECT_EQ(fs::last_write_time(picture), long_ago);
+	EXPECT_EQ(read_text(picture), bytes);
+
+	// A different picture in its place is replaced.
+	QImage other(40, 30, QImage::Format_RGB32);
+	other.fill(Qt::red);
+	ASSERT_TRUE(other.save(QString::fromStdString(picture.u8string()), "PNG"));
+	const HostOutput third = run_dev_host(config, data, options);
+	ASSERT_TRUE(third.finished) << third.text;
+	EXPECT_NE(third.text.find("settings dialog saved to " + picture.u8string()), std::string::npos) << third.text;
+	EXPECT_EQ(read_text(picture), bytes);
+}
+
 TEST(DevHost, AnswersHelpAndBadOptionsWithoutADisplay)
 {
 	QProcessEnvironment without_display = QProcessEnvironment::systemEnvironment();
