@@ -44,6 +44,7 @@ constexpr char probe_script[] = R"(
 	window.__vexaSetData = function (base64) {
 		console.log('vexa-probe database=' + atob(base64).length);
 	};
+	window.close();
 })();
 )";
 
@@ -333,6 +334,8 @@ TEST(DevHost, OwnPageScriptReportsWhatItSeesInBothPanels)
 							  "config={\"twitchChannel\":\"vexa_streamer\"} page=" +
 								  page,
 							  "database=" + std::to_string(database_size)}))
+			<< log;
+		EXPECT_NE(log.find("[obs-browser] [" + dock + "] console: window.close() ignored"), std::string::npos)
 			<< log;
 	}
 }

@@ -181,9 +181,15 @@ TEST(Engine, ChannelTypedInTheDialogShowsItsChatInTheWindow)
 // newest of them when opened.
 TEST(Engine, HiddenDockGetsItsPageWhenFirstShown)
 {
+	GitServer server;
+	server.commit({{"emotes.json", "{\"Kappa\": 1}\n"}});
+	const size_t database_size = server.archive().size();
+	server.start();
 	EngineRun run;
 	run.write_settings("vexa_streamer", "Vexa.Streamer");
 	run.start(false);
+	// The database's data call reaches panels without a page: it must do nothing there.
+	ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] база обновлена").empty(); }));
 	for (const char *dock : {twitch_dock, vk_dock}) {
 		ASSERT_NE(host::window()->find_dock(dock), nullptr) << dock;
 		EXPECT_EQ(run.view(dock), nullptr) << dock;
@@ -204,12 +210,15 @@ TEST(Engine, HiddenDockGetsItsPageWhenFirstShown)
 		  "[\"other_streamer\",1]");
 	EXPECT_EQ(run.json(twitch_dock, "window.__vexaConfig"), "{\"twitchChannel\":\"other_streamer\"}");
 	EXPECT_EQ(run.json(twitch_dock, "window.__sampleChat.startupScript"), after_the_load);
+	// The database came once, with the startup script.
+	EXPECT_EQ(databases(run, twitch_dock), json_list({database_size}));
 	EXPECT_EQ(run.view(vk_dock), nullptr);
 
 	host::window()->find_dock(vk_dock)->show();
 	ASSERT_TRUE(run.wait_for(vk_dock, sample_page_ready));
 	EXPECT_EQ(run.json(vk_dock, "[window.__sampleChat.loads, window.__vexaConfig.twitchChannel]"),
 		  "[1,\"other_streamer\"]");
+	EXPECT_EQ(databases(run, vk_dock), json_list({database_size}));
 }
 
 TEST(Engine, ReloadActionReloadsBothPagesWithTheStartupScript)
