@@ -9,6 +9,9 @@
 #   ./scripts/run.sh --screenshots
 #                                refreshes docs/screenshot.png and docs/settings-dialog.png:
 #                                a fresh configuration, offline pages, under Xvfb; ends by itself
+#                                (a picture equal to the committed one is left as it is)
+#   --page-script FILE           FILE as vexa-obs.js in place of the sample page script
+#   --devtools PORT              the browser engine's page inspector on 127.0.0.1:PORT
 #
 # On a display ($DISPLAY) the window opens there; without one the host runs under Xvfb
 # and saves a screenshot every few seconds. Ctrl+C or closing the window ends the run.
@@ -19,16 +22,34 @@ root=$(pwd)
 
 mode=auto
 screenshots=no
-for argument in "$@"; do
-	case "$argument" in
+page_script=
+devtools=
+usage() {
+	echo "usage: $0 [--offline|--online|--screenshots] [--page-script FILE] [--devtools PORT]" >&2
+	exit 2
+}
+while [ $# -gt 0 ]; do
+	case "$1" in
 	--offline) mode=offline ;;
 	--online) mode=online ;;
 	--screenshots) screenshots=yes mode=offline ;;
-	*)
-		echo "usage: $0 [--offline|--online|--screenshots]" >&2
-		exit 2
+	--page-script)
+		[ $# -ge 2 ] || usage
+		page_script=$(realpath -- "$2") || exit 2
+		[ -f "$page_script" ] || {
+			echo "run.sh: the page script $2 is not a file" >&2
+			exit 2
+		}
+		shift
 		;;
+	--devtools)
+		[ $# -ge 2 ] || usage
+		devtools=$2
+		shift
+		;;
+	*) usage ;;
 	esac
+	shift
 done
 
 # The module's repository address is compiled in; this port is not the tests' one, so
@@ -57,7 +78,7 @@ fi
 ./scripts/install-deps.sh
 
 build=${VEXA_RUN_BUILD_DIR:-build-run}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VEXA_RUN_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build_log="$run/build.log"
 echo "run.sh: building into $build (output in $build_log)"
 if ! {
@@ -126,6 +147,9 @@ if [ "$mode" = auto ]; then
 fi
 host_options=(--config "$config" --data "$data" --quiet)
 [ "$mode" = offline ] && host_options+=(--offline)
+# The host copies a page script of one's own over the sample in the data folder.
+[ -n "$page_script" ] && host_options+=(--page-script "$page_script")
+[ -n "$devtools" ] && host_options+=(--devtools "$devtools")
 
 server_pid=
 xvfb_pid=

@@ -6,12 +6,14 @@
 #include "standard_error_file.hpp"
 #include "host_window.hpp"
 #include "obs_host.hpp"
+#include "page_reload_action.hpp"
 #include "termination_signals.hpp"
 #include "window_screenshots.hpp"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -49,6 +51,7 @@ struct HostOptions {
 	int screenshot_after = 0;
 	int screenshot_every = 0;
 	int quit_after = -1;
+	int devtools_port = 0;
 	bool quiet = false;
 };
 
@@ -71,6 +74,11 @@ std::optional<int> parse_options(int &argc, char **argv, HostOptions &options)
 		{"browser", "The browser module file (obs-browser on Qt WebEngine).", "file",
 		 VEXA_WEBENGINE_BROWSER_FILE},
 		{"offline", "Serve local sample pages for the Twitch and VK Live chat addresses."},
+		{"page-script",
+		 "Use this file as vexa-obs.js: copied into the data folder before the module starts (without --data, "
+		 "into FOLDER/data of --config, made from the tree's data folder).",
+		 "file"},
+		{"devtools", "Serve the browser engine's remote inspector on 127.0.0.1 at this port.", "port"},
 		{"screenshot", "Save the window as a PNG to this file.", "file"},
 		{"screenshot-after", "Seconds before the first screenshot.", "seconds", "10"},
 		{"screenshot-every", "Seconds between further screenshots (0: only one).", "seconds", "0"},
@@ -99,6 +107,27 @@ std::optional<int> parse_options(int &argc, char **argv, HostOptions &options)
 	options.setup.vexa_module = parser.value("module").toStdString();
 	options.setup.browser_module = parser.value("browser").toStdString();
 	options.setup.offline = parser.isSet("offline");
+	if (parser.isSet("page-script")) {
+		const QFileInfo page_script(parser.value("page-script"));
+		if (!page_script.isFile() || !page_script.isReadable()) {
+			std::fprintf(stderr, "vexa-dev-host: the page script %s is not a readable file\n",
+				     parser.value("page-script").toLocal8Bit().constData());
+			return 2;
+		}
+		options.setup.page_script = page_script.absoluteFilePath().toStdString();
+		if (!parser.isSet("data")) {
+			options.setup.data_source = options.setup.data_folder;
+			options.setup.data_folder = options.setup.config_dir + "/data";
+		}
+	}
+	if (parser.isSet("devtools")) {
+		bool ok = false;
+		options.devtools_port = parser.value("devtools").toInt(&ok);
+		if (!ok || options.devtools_port < 1 || options.devtools_port > 65535) {
+			std::fprintf(stderr, "vexa-dev-host: --devtools needs a port number from 1 to 65535\n");
+			return 2;
+		}
+	}
 
 	if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
 	    qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -128,6 +157,10 @@ int main(int argc, char **argv)
 	else
 		qputenv("VEXA_HOST_ECHO_LOG", "1");
 
+	// Read by the engine when it starts, with the first page.
+	if (options.devtools_port)
+		qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + QByteArray::number(options.devtools_port));
+
 	QApplication app(argc, argv);
 	QApplication::setApplicationName("vexa-dev-host");
 	QApplication::setQuitOnLastWindowClosed(false);
@@ -143,8 +176,17 @@ int main(int argc, char **argv)
 	HostWindow *window = host::window();
 	if (run.first_run())
 		place_new_docks(*window);
+	add_page_reload_action(*window);
 	std::printf("vexa-dev-host: configuration in %s, log in %s%s\n", setup.config_dir.c_str(), log_file.c_str(),
 		    setup.offline ? ", offline chat pages" : "");
+	if (!setup.page_script.empty())
+		std::printf("vexa-dev-host: page script %s, copied to %s/vexa-obs.js (read when the module starts)\n",
+			    setup.page_script.c_str(), setup.data_folder.c_str());
+	std::printf("vexa-dev-host: F5 or Docks > Reload Pages reloads both chat pages\n");
+	if (options.devtools_port)
+		std::printf(
+			"vexa-dev-host: page inspector on http://127.0.0.1:%d (open it in a Chromium-based browser)\n",
+			options.devtools_port);
 	std::fflush(stdout);
 
 	QuitOnClose quit_on_close;

@@ -10,11 +10,38 @@
 
 #include <filesystem>
 
+namespace fs = std::filesystem;
+
 namespace {
 
 void serve_offline_pages(QWebEngineProfile *profile, void *pages)
 {
 	static_cast<OfflineChatPages *>(pages)->serve_in(profile);
+}
+
+// The module reads vexa-obs.js from its data folder when it starts, so that is where a
+// page script of one's own has to be by then.
+bool prepare_data_folder(const DevHostSetup &setup, std::string &error)
+{
+	if (setup.data_source.empty() && setup.page_script.empty())
+		return true;
+	const fs::path folder = fs::u8path(setup.data_folder);
+	std::error_code failure;
+	fs::create_directories(folder, failure);
+	if (!setup.data_source.empty() && !failure)
+		fs::copy(fs::u8path(setup.data_source), folder,
+			 fs::copy_options::recursive | fs::copy_options::overwrite_existing, failure);
+	if (failure) {
+		error = "the data folder " + setup.data_folder + " could not be made: " + failure.message();
+		return false;
+	}
+	if (!setup.page_script.empty() && !fs::copy_file(fs::u8path(setup.page_script), folder / "vexa-obs.js",
+							 fs::copy_options::overwrite_existing, failure)) {
+		error = "the page script " + setup.page_script + " could not be copied to " + setup.data_folder + ": " +
+			failure.message();
+		return false;
+	}
+	return true;
 }
 
 bool saved_layout_exists()
@@ -35,6 +62,8 @@ DevHostRun::~DevHostRun()
 
 bool DevHostRun::start(const DevHostSetup &setup, std::string &error)
 {
+	if (!prepare_data_folder(setup, error))
+		return false;
 	if (setup.offline) {
 		offline = std::make_unique<OfflineChatPages>();
 		if (!offline->start()) {
@@ -47,7 +76,7 @@ bool DevHostRun::start(const DevHostSetup &setup, std::string &error)
 		return false;
 	}
 
-	const std::string browser_data = std::filesystem::u8path(setup.browser_module).parent_path().u8string();
+	const std::string browser_data = fs::u8path(setup.browser_module).parent_path().u8string();
 	obs_module_t *browser = host::load_module(setup.browser_module, browser_data);
 	if (!browser) {
 		error = "the browser module did not load: " + setup.browser_module;

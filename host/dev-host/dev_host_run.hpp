@@ -12,6 +12,10 @@ struct DevHostSetup {
 	std::string vexa_module;
 	// vexa's data folder (the one that holds vexa-obs.js).
 	std::string data_folder;
+	// When set, copied into the data folder before the module starts: a folder whose
+	// contents go in first, then a file that becomes its vexa-obs.js.
+	std::string data_source;
+	std::string page_script;
 	bool offline = false;
 	bool show_window = true;
 };

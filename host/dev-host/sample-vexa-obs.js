@@ -34,9 +34,6 @@
 		render();
 	};
 
-	// The script runs when the document is created, before there is a body.
-	if (document.readyState === 'loading')
-		document.addEventListener('DOMContentLoaded', render);
-	else
-		render();
+	// A panel runs its startup script once the page has loaded, so the body is there.
+	render();
 })();

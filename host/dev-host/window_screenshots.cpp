@@ -5,8 +5,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
@@ -15,10 +20,56 @@
 
 namespace {
 
-bool save_png(QWidget *widget, const QString &file)
+enum class Saved { written, unchanged, failed };
+
+// The check time in the dialog's status line ("22.12 07:23") changes on every run.
+const QRegularExpression &check_time()
 {
+	static const QRegularExpression pattern(R"(\d{1,2}[./-]\d{1,2}[ ,]+\d{1,2}:\d{2})");
+	return pattern;
+}
+
+// Where a label of `top` shows a check time: from the time's first character to the
+// label's right edge, in the coordinates of `top`.
+QRect check_time_area(QWidget *top)
+{
+	for (QLabel *label : top->findChildren<QLabel *>()) {
+		const QRegularExpressionMatch time = check_time().match(label->text());
+		if (!time.hasMatch() || !label->isVisible())
+			continue;
+		const QRect inside = label->contentsRect();
+		const int start = label->fontMetrics().horizontalAdvance(label->text().left(time.capturedStart()));
+		const QRect area(inside.left() + label->margin() + start, inside.top(), inside.width() - start,
+				 inside.height());
+		return QRect(label->mapTo(top, area.topLeft()), area.size());
+	}
+	return {};
+}
+
+bool same_picture(QImage old, QImage now, const QRect &ignored)
+{
+	if (old.size() != now.size())
+		return false;
+	old = old.convertToFormat(QImage::Format_ARGB32);
+	now = now.convertToFormat(QImage::Format_ARGB32);
+	if (!ignored.isEmpty()) {
+		QPainter(&old).fillRect(ignored, Qt::black);
+		QPainter(&now).fillRect(ignored, Qt::black);
+	}
+	return old == now;
+}
+
+// A picture equal to the one already in `file` (apart from `ignored`) leaves the file
+// as it is: the PNG encoder's bytes are not the same from run to run even when the
+// pixels are, and a committed picture should change only when what it shows does.
+Saved save_png(QWidget *widget, const QString &file, const QRect &ignored = {})
+{
+	const QImage picture = widget->grab().toImage();
+	if (QFileInfo::exists(file) && same_picture(QImage(file), picture, ignored))
+		return Saved::unchanged;
 	QSaveFile out(file);
-	return out.open(QIODevice::WriteOnly) && widget->grab().save(&out, "PNG") && out.commit();
+	return out.open(QIODevice::WriteOnly) && picture.save(&out, "PNG") && out.commit() ? Saved::written
+											   : Saved::failed;
 }
 
 } // namespace
@@ -35,14 +86,15 @@ WindowScreenshots::WindowScreenshots(QWidget *window, const QString &file, int a
 void WindowScreenshots::save()
 {
 	if (window) {
-		if (save_png(window, file)) {
-			if (!announced)
-				std::printf("vexa-dev-host: screenshot saved to %s\n", file.toLocal8Bit().constData());
-			announced = true;
-		} else {
+		const Saved saved = save_png(window, file);
+		if (saved == Saved::failed)
 			std::printf("vexa-dev-host: could not save the screenshot to %s\n",
 				    file.toLocal8Bit().constData());
-		}
+		else if (!announced)
+			std::printf(saved == Saved::written ? "vexa-dev-host: screenshot saved to %s\n"
+							    : "vexa-dev-host: screenshot unchanged, %s kept\n",
+				    file.toLocal8Bit().constData());
+		announced = announced || saved != Saved::failed;
 		std::fflush(stdout);
 	}
 	if (every_seconds > 0)
@@ -80,11 +132,19 @@ void DialogScreenshot::save_when_shown()
 		QTimer::singleShot(20, this, &DialogScreenshot::save_when_shown);
 		return;
 	}
-	if (save_png(dialog, file))
+	switch (save_png(dialog, file, check_time_area(dialog))) {
+	case Saved::written:
 		std::printf("vexa-dev-host: settings dialog saved to %s\n", file.toLocal8Bit().constData());
-	else
+		break;
+	case Saved::unchanged:
+		std::printf("vexa-dev-host: settings dialog unchanged but for the check time, %s kept\n",
+			    file.toLocal8Bit().constData());
+		break;
+	case Saved::failed:
 		std::printf("vexa-dev-host: could not save the settings dialog to %s\n",
 			    file.toLocal8Bit().constData());
+		break;
+	}
 	std::fflush(stdout);
 	dialog->reject();
 }

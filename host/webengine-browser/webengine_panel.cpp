@@ -2,9 +2,10 @@
 
 #include <util/base.h>
 
-#include <QTimer>
+#include <QDockWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -14,10 +15,14 @@
 
 namespace {
 
-constexpr char startup_script_name[] = "obs-browser-startup";
 constexpr double zoom_step = 1.1;
 constexpr double zoom_min = 0.25;
 constexpr double zoom_max = 5.0;
+
+// Run as each main-frame load starts: a page inside OBS must not close its panel.
+constexpr char close_guard_name[] = "obs-browser-close-guard";
+constexpr char close_guard[] =
+	"window.close = function () { console.log('window.close() ignored: the page is in a browser panel'); };";
 
 int log_level(QWebEnginePage::JavaScriptConsoleMessageLevel level)
 {
@@ -29,6 +34,27 @@ int log_level(QWebEnginePage::JavaScriptConsoleMessageLevel level)
 		break;
 	}
 	return LOG_INFO;
+}
+
+// The id of the dock a page's view sits in (popups are children of the panel's view).
+QString dock_of(QObject *object)
+{
+	for (; object; object = object->parent())
+		if (auto *dock = qobject_cast<QDockWidget *>(object))
+			return dock->objectName();
+	return QStringLiteral("no dock");
+}
+
+QWebEngineScript main_frame_script(const char *name, const QString &source,
+				   QWebEngineScript::InjectionPoint injection_point)
+{
+	QWebEngineScript script;
+	script.setName(QString::fromLatin1(name));
+	script.setSourceCode(source);
+	script.setInjectionPoint(injection_point);
+	script.setWorldId(QWebEngineScript::MainWorld);
+	script.setRunsOnSubFrames(false);
+	return script;
 }
 
 } // namespace
@@ -60,55 +86,58 @@ QWebEnginePage *PanelPage::createWindow(WebWindowType)
 void PanelPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
 					 const QString &source)
 {
-	blog(log_level(level), "[obs-browser] console: %s (%s:%d)", message.toUtf8().constData(),
-	     source.toUtf8().constData(), line);
+	blog(log_level(level), "[obs-browser] [%s] console: %s (%s:%d)", dock_of(parent()).toUtf8().constData(),
+	     message.toUtf8().constData(), source.toUtf8().constData(), line);
 }
 
-WebEnginePanel::WebEnginePanel(QWidget *parent, QWebEngineProfile *profile, const std::string &url) : QCefWidget(parent)
+WebEnginePanel::WebEnginePanel(QWidget *parent, QWebEngineProfile *profile, const std::string &url)
+	: QCefWidget(parent), profile(profile), address(QString::fromStdString(url))
 {
 	auto *layout = new QVBoxLayout(this);
 	layout->setContentsMargins(0, 0, 0, 0);
-	engine_view = new QWebEngineView(this);
-	page = new PanelPage(profile, engine_view, &popups_allowed);
-	engine_view->setPage(page);
-	layout->addWidget(engine_view);
-	connect(page, &QWebEnginePage::titleChanged, this, &QCefWidget::titleChanged);
-	connect(page, &QWebEnginePage::urlChanged, this,
-		[this](const QUrl &address) { emit urlChanged(address.toString()); });
-
-	// The caller sets popups and the startup script right after creation, and the first
-	// page must already run that script: it starts loading once control is back in the
-	// event loop.
-	const QString first_url = QString::fromStdString(url);
-	QTimer::singleShot(0, this, [this, first_url] {
-		if (first_load_pending)
-			load(first_url);
-	});
 }
 
-void WebEnginePanel::load(const QString &url)
+void WebEnginePanel::showEvent(QShowEvent *event)
 {
-	first_load_pending = false;
-	page->load(QUrl(url));
+	QCefWidget::showEvent(event);
+	if (!page && !closed)
+		create_page();
+}
+
+void WebEnginePanel::create_page()
+{
+	engine_view = new QWebEngineView(this);
+	page = new PanelPage(profile, engine_view, &popups_allowed);
+	page->scripts().insert(main_frame_script(close_guard_name, QString::fromLatin1(close_guard),
+						 QWebEngineScript::DocumentCreation));
+	engine_view->setPage(page);
+	layout()->addWidget(engine_view);
+	connect(page, &QWebEnginePage::titleChanged, this, &QCefWidget::titleChanged);
+	connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) { emit urlChanged(url.toString()); });
+	connect(page, &QWebEnginePage::loadingChanged, this, &WebEnginePanel::loading_changed);
+	page->load(QUrl(address));
+}
+
+void WebEnginePanel::loading_changed(const QWebEngineLoadingInfo &loading)
+{
+	// The end of a main-frame load that showed a document (an error page included): the
+	// page's own scripts and its load event are done by now.
+	const bool ended = loading.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+			   (loading.status() == QWebEngineLoadingInfo::LoadFailedStatus && loading.isErrorPage());
+	if (ended && !closed && !startup_script.isEmpty())
+		page->runJavaScript(startup_script, QWebEngineScript::MainWorld);
 }
 
 void WebEnginePanel::setURL(const std::string &url)
 {
-	load(QString::fromStdString(url));
+	address = QString::fromStdString(url);
+	if (page && !closed)
+		page->load(QUrl(address));
 }
 
 void WebEnginePanel::setStartupScript(const std::string &script)
 {
-	QWebEngineScriptCollection &scripts = page->scripts();
-	for (const QWebEngineScript &old : scripts.find(startup_script_name))
-		scripts.remove(old);
-	QWebEngineScript startup;
-	startup.setName(startup_script_name);
-	startup.setSourceCode(QString::fromStdString(script));
-	startup.setInjectionPoint(QWebEngineScript::DocumentCreation);
-	startup.setWorldId(QWebEngineScript::MainWorld);
-	startup.setRunsOnSubFrames(false);
-	scripts.insert(startup);
+	startup_script = QString::fromStdString(script);
 }
 
 void WebEnginePanel::allowAllPopups(bool allow)
@@ -118,18 +147,23 @@ void WebEnginePanel::allowAllPopups(bool allow)
 
 void WebEnginePanel::closeBrowser()
 {
-	first_load_pending = false;
+	closed = true;
+	if (!page)
+		return;
 	page->triggerAction(QWebEnginePage::Stop);
 	page->setUrl(QUrl("about:blank"));
 }
 
 void WebEnginePanel::reloadPage()
 {
-	page->triggerAction(QWebEnginePage::Reload);
+	if (page && !closed)
+		page->triggerAction(QWebEnginePage::Reload);
 }
 
 bool WebEnginePanel::zoomPage(int direction)
 {
+	if (!engine_view)
+		return false;
 	double factor = 1.0;
 	if (direction > 0)
 		factor = engine_view->zoomFactor() * zoom_step;
@@ -141,5 +175,6 @@ bool WebEnginePanel::zoomPage(int direction)
 
 void WebEnginePanel::executeJavaScript(const std::string &script)
 {
-	page->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
+	if (page)
+		page->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
 }

@@ -4,11 +4,12 @@
 
 #include <QWebEnginePage>
 
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
 
 // A page of a panel or of a popup it opened: opens popups only when allowed, and
-// passes console messages to the log.
+// passes console messages to the log, named after the dock they came from.
 class PanelPage : public QWebEnginePage {
 	Q_OBJECT
 
@@ -25,6 +26,9 @@ private:
 	const bool *allow_popups;
 };
 
+// A browser panel as OBS's browser module makes one: the page exists only from the
+// panel's first show on; until then addresses and scripts are only kept, and calls
+// that need a page do nothing. The startup script runs when a main-frame load ends.
 class WebEnginePanel : public QCefWidget {
 	Q_OBJECT
 
@@ -39,14 +43,22 @@ public:
 	bool zoomPage(int direction) override;
 	void executeJavaScript(const std::string &script) override;
 
+	// Null until the panel was first shown.
 	QWebEngineView *view() const { return engine_view; }
 
-private:
-	void load(const QString &url);
+protected:
+	void showEvent(QShowEvent *event) override;
 
-	QWebEngineView *engine_view;
-	PanelPage *page;
+private:
+	void create_page();
+	void loading_changed(const QWebEngineLoadingInfo &loading);
+
+	QWebEngineProfile *profile;
+	QString address;
+	QString startup_script;
+	QWebEngineView *engine_view = nullptr;
+	PanelPage *page = nullptr;
 	bool popups_allowed = false;
-	// Set while the first address waits for the event loop.
-	bool first_load_pending = true;
+	// After closeBrowser the page stays blank: no more loads, no startup script.
+	bool closed = false;
 };

@@ -32,7 +32,7 @@ void EngineRun::write_settings(const std::string &twitch, const std::string &vk)
 			 "{\"twitch\": \"" + twitch + "\", \"vk\": \"" + vk + "\"}");
 }
 
-void EngineRun::start()
+void EngineRun::start(bool place_docks)
 {
 	DevHostSetup setup;
 	setup.config_dir = config.path().u8string();
@@ -44,7 +44,8 @@ void EngineRun::start()
 	if (!run.start(setup, error))
 		throw std::runtime_error(error);
 	// As in the development host: pages in shown docks, not in hidden floating windows.
-	place_new_docks(*host::window());
+	if (place_docks)
+		place_new_docks(*host::window());
 }
 
 void EngineRun::close()

@@ -21,8 +21,9 @@ public:
 
 	// Written where the module reads it (call before start()).
 	void write_settings(const std::string &twitch, const std::string &vk);
-	// Throws when the host cannot start.
-	void start();
+	// Throws when the host cannot start. Without `place_docks` the new docks stay as OBS
+	// adds them: floating and hidden, so their panels have no page yet.
+	void start(bool place_docks = true);
 	void close();
 
 	QWebEngineView *view(const std::string &dock_id) const;
@@ -42,5 +43,6 @@ private:
 	DevHostRun run;
 };
 
-// The two sample chat pages have loaded and run their own scripts.
-inline const QString sample_page_ready = "window.__sampleChat && document.readyState === 'complete'";
+// The sample chat page has loaded and the panel's startup script has run in it.
+inline const QString sample_page_ready =
+	"window.__sampleChat && document.readyState === 'complete' && window.__sampleChat.startupScript";

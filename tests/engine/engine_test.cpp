@@ -5,10 +5,12 @@
 #include "host_window.hpp"
 #include "git_server.hpp"
 #include "obs_run.hpp"
+#include "page_reload_action.hpp"
 #include "settings_dialog_driver.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDockWidget>
 #include <QWebEngineProfile>
 #include <QWebEnginePage>
@@ -35,7 +37,11 @@ QString json_list(std::initializer_list<size_t> sizes)
 
 } // namespace
 
-TEST(Engine, StartupScriptRunsBeforeThePageWithTheConfiguredLogin)
+// What a page sees of the panel: the startup script after its own scripts and its load
+// event, and window.close replaced before them.
+constexpr char after_the_load[] = "{\"readyState\":\"complete\",\"afterOwnScripts\":true,\"afterLoadEvent\":true}";
+
+TEST(Engine, StartupScriptRunsAfterThePageHasLoadedWithTheConfiguredLogin)
 {
 	EngineRun run;
 	run.write_settings("vexa_streamer", "Vexa.Streamer");
@@ -44,9 +50,11 @@ TEST(Engine, StartupScriptRunsBeforeThePageWithTheConfiguredLogin)
 	for (const char *dock : {twitch_dock, vk_dock}) {
 		SCOPED_TRACE(dock);
 		ASSERT_TRUE(run.wait_for(dock, sample_page_ready));
-		// The page's first script already found the configuration in place.
-		EXPECT_EQ(run.json(dock, "window.__sampleChat.startupScriptFirst"), "true");
-		EXPECT_EQ(run.json(dock, "window.__sampleChat.twitchChannel"), "\"vexa_streamer\"");
+		EXPECT_EQ(run.json(dock, "window.__sampleChat.startupScript"), after_the_load);
+		EXPECT_EQ(run.json(dock, "JSON.parse(window.__sampleChat.configuration)"),
+			  "{\"twitchChannel\":\"vexa_streamer\"}");
+		EXPECT_EQ(run.json(dock, "window.__sampleChat.closeReplaced"), "true");
+		EXPECT_EQ(run.json(dock, "window.__sampleChat.loads"), "1");
 		EXPECT_EQ(run.json(dock, "window.__vexaConfig"), "{\"twitchChannel\":\"vexa_streamer\"}");
 		EXPECT_EQ(run.json(dock, "window.__vexaSample.twitchChannel"), "\"vexa_streamer\"");
 		EXPECT_EQ(
@@ -113,18 +121,16 @@ TEST(Engine, TwitchLoginChangedInTheDialogReloadsTheVkLivePage)
 	}));
 
 	// The same VK Live page, loaded a second time, with the new login in its configuration.
-	ASSERT_TRUE(run.wait_for(vk_dock, "window.__sampleChat && window.__sampleChat.loads === 2 && "
-					  "document.readyState === 'complete'"));
-	EXPECT_EQ(run.json(vk_dock, "[window.__sampleChat.channel, window.__sampleChat.twitchChannel]"),
+	ASSERT_TRUE(run.wait_for(vk_dock, sample_page_ready + " && window.__sampleChat.loads === 2"));
+	EXPECT_EQ(run.json(vk_dock, "[window.__sampleChat.channel, window.__vexaConfig.twitchChannel]"),
 		  "[\"Vexa.Streamer\",\"other_streamer\"]");
-	EXPECT_EQ(run.json(vk_dock, "window.__sampleChat.startupScriptFirst"), "true");
+	EXPECT_EQ(run.json(vk_dock, "window.__sampleChat.startupScript"), after_the_load);
 	EXPECT_EQ(run.json(vk_dock, "window.__vexaSample.twitchChannel"), "\"other_streamer\"");
 
 	// The Twitch dock went to the new channel's chat.
-	ASSERT_TRUE(run.wait_for(twitch_dock,
-				 "window.__sampleChat && window.__sampleChat.channel === 'other_streamer' && "
-				 "document.readyState === 'complete'"));
-	EXPECT_EQ(run.json(twitch_dock, "window.__sampleChat.twitchChannel"), "\"other_streamer\"");
+	ASSERT_TRUE(
+		run.wait_for(twitch_dock, sample_page_ready + " && window.__sampleChat.channel === 'other_streamer'"));
+	EXPECT_EQ(run.json(twitch_dock, "window.__vexaConfig.twitchChannel"), "\"other_streamer\"");
 }
 
 TEST(Engine, PopupOpensInAWindowOfItsOwnWithTheSameStore)
@@ -168,4 +174,70 @@ TEST(Engine, ChannelTypedInTheDialogShowsItsChatInTheWindow)
 	ASSERT_TRUE(run.wait_for(twitch_dock, sample_page_ready));
 	EXPECT_TRUE(run.wait_for(twitch_dock, "window.innerWidth >= 280 && window.innerHeight >= 400"))
 		<< run.json(twitch_dock, "[window.innerWidth, window.innerHeight]").toStdString();
+}
+
+// OBS makes a panel's browser when the panel is first shown: a dock closed at startup
+// has no page, keeps the address and script it is given meanwhile, and shows the
+// newest of them when opened.
+TEST(Engine, HiddenDockGetsItsPageWhenFirstShown)
+{
+	GitServer server;
+	server.commit({{"emotes.json", "{\"Kappa\": 1}\n"}});
+	const size_t database_size = server.archive().size();
+	server.start();
+	EngineRun run;
+	run.write_settings("vexa_streamer", "Vexa.Streamer");
+	run.start(false);
+	// The database's data call reaches panels without a page: it must do nothing there.
+	ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] база обновлена").empty(); }));
+	for (const char *dock : {twitch_dock, vk_dock}) {
+		ASSERT_NE(host::window()->find_dock(dock), nullptr) << dock;
+		EXPECT_EQ(run.view(dock), nullptr) << dock;
+	}
+
+	// The dialog retargets the hidden Twitch dock and reloads the hidden VK Live page.
+	ASSERT_TRUE(with_settings_dialog(run.tools_action(), [](SettingsDialogView &dialog) {
+		dialog.type(dialog.twitch_field, "other_streamer");
+		dialog.click_ok();
+	}));
+	process_events(std::chrono::milliseconds(500));
+	EXPECT_EQ(run.view(twitch_dock), nullptr);
+	EXPECT_EQ(run.view(vk_dock), nullptr);
+
+	host::window()->find_dock(twitch_dock)->show();
+	ASSERT_TRUE(run.wait_for(twitch_dock, sample_page_ready));
+	EXPECT_EQ(run.json(twitch_dock, "[window.__sampleChat.channel, window.__sampleChat.loads]"),
+		  "[\"other_streamer\",1]");
+	EXPECT_EQ(run.json(twitch_dock, "window.__vexaConfig"), "{\"twitchChannel\":\"other_streamer\"}");
+	EXPECT_EQ(run.json(twitch_dock, "window.__sampleChat.startupScript"), after_the_load);
+	// The database came once, with the startup script.
+	EXPECT_EQ(databases(run, twitch_dock), json_list({database_size}));
+	EXPECT_EQ(run.view(vk_dock), nullptr);
+
+	host::window()->find_dock(vk_dock)->show();
+	ASSERT_TRUE(run.wait_for(vk_dock, sample_page_ready));
+	EXPECT_EQ(run.json(vk_dock, "[window.__sampleChat.loads, window.__vexaConfig.twitchChannel]"),
+		  "[1,\"other_streamer\"]");
+	EXPECT_EQ(databases(run, vk_dock), json_list({database_size}));
+}
+
+TEST(Engine, ReloadActionReloadsBothPagesWithTheStartupScript)
+{
+	EngineRun run;
+	run.write_settings("vexa_streamer", "Vexa.Streamer");
+	run.start();
+	QAction *reload = add_page_reload_action(*host::window());
+	for (const char *dock : {twitch_dock, vk_dock}) {
+		ASSERT_TRUE(run.wait_for(dock, sample_page_ready)) << dock;
+		run.json(dock, "window.__kept = 'gone after a reload'");
+	}
+
+	reload->trigger();
+	for (const char *dock : {twitch_dock, vk_dock}) {
+		SCOPED_TRACE(dock);
+		ASSERT_TRUE(run.wait_for(dock, sample_page_ready + " && window.__sampleChat.loads === 2"));
+		EXPECT_EQ(run.json(dock, "window.__kept === undefined"), "true");
+		EXPECT_EQ(run.json(dock, "window.__sampleChat.startupScript"), after_the_load);
+		EXPECT_EQ(run.json(dock, "window.__vexaSample.twitchChannel"), "\"vexa_streamer\"");
+	}
 }
