@@ -70,6 +70,8 @@ std::optional<int> parse_options(int &argc, char **argv, HostOptions &options)
 		{"module", "The vexa module file.", "file", VEXA_MODULE_FILE},
 		{"browser", "The browser module file (obs-browser on Qt WebEngine).", "file",
 		 VEXA_WEBENGINE_BROWSER_FILE},
+		{"locale", "The language OBS runs in (vexa's texts come from data/locale/LOCALE.ini).", "locale",
+		 "en-US"},
 		{"offline", "Serve local sample pages for the Twitch and VK Live chat addresses."},
 		{"screenshot", "Save the window as a PNG to this file.", "file"},
 		{"screenshot-after", "Seconds before the first screenshot.", "seconds", "10"},
@@ -99,6 +101,7 @@ std::optional<int> parse_options(int &argc, char **argv, HostOptions &options)
 	options.setup.vexa_module = parser.value("module").toStdString();
 	options.setup.browser_module = parser.value("browser").toStdString();
 	options.setup.offline = parser.isSet("offline");
+	options.setup.locale = parser.value("locale").toStdString();
 
 	if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
 	    qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

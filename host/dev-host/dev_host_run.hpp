@@ -12,6 +12,8 @@ struct DevHostSetup {
 	std::string vexa_module;
 	// vexa's data folder (the one that holds vexa-obs.js).
 	std::string data_folder;
+	// The language OBS runs in.
+	std::string locale = "en-US";
 	bool offline = false;
 	bool show_window = true;
 };

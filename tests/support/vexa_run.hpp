@@ -38,7 +38,11 @@ public:
 	QDockWidget *dock(const std::string &id) const;
 
 	TempFolder config{"vexa-config"};
+	// The module's data folder; it starts with the tree's data/locale/ files.
 	TempFolder data{"vexa-data"};
+	// The language the OBS of start() runs in. Russian, the texts these tests were written
+	// for, unless a test asks for another.
+	std::string locale = "ru-RU";
 
 private:
 	std::unique_ptr<ObsRun> run;
