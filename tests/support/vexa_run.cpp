@@ -8,11 +8,17 @@
 
 namespace fs = std::filesystem;
 
+void copy_locale_files(const fs::path &data_folder)
+{
+	fs::create_directories(data_folder / "locale");
+	for (const fs::directory_entry &entry : fs::directory_iterator(fs::u8path(VEXA_SOURCE_DIR "/data/locale")))
+		fs::copy_file(entry.path(), data_folder / "locale" / entry.path().filename(),
+			      fs::copy_options::overwrite_existing);
+}
+
 VexaRun::VexaRun()
 {
-	fs::create_directories(data.path() / "locale");
-	for (const fs::directory_entry &entry : fs::directory_iterator(fs::u8path(VEXA_SOURCE_DIR "/data/locale")))
-		fs::copy_file(entry.path(), data.path() / "locale" / entry.path().filename());
+	copy_locale_files(data.path());
 }
 
 VexaRun::~VexaRun()

@@ -48,6 +48,9 @@ private:
 	std::unique_ptr<ObsRun> run;
 };
 
+// Puts the tree's data/locale/ files into a data folder of the module, as a package does.
+void copy_locale_files(const std::filesystem::path &data_folder);
+
 // The module's entry in the host window's Tools menu, or null.
 QAction *vexa_tools_action();
 
