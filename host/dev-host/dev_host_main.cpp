@@ -73,6 +73,8 @@ std::optional<int> parse_options(int &argc, char **argv, HostOptions &options)
 		{"module", "The vexa module file.", "file", VEXA_MODULE_FILE},
 		{"browser", "The browser module file (obs-browser on Qt WebEngine).", "file",
 		 VEXA_WEBENGINE_BROWSER_FILE},
+		{"locale", "The language OBS runs in (vexa's texts come from data/locale/LOCALE.ini).", "locale",
+		 "en-US"},
 		{"offline", "Serve local sample pages for the Twitch and VK Live chat addresses."},
 		{"page-script",
 		 "Use this file as vexa-obs.js: copied into the data folder before the module starts (without --data, "
@@ -128,6 +130,7 @@ std::optional<int> parse_options(int &argc, char **argv, HostOptions &options)
 			return 2;
 		}
 	}
+	options.setup.locale = parser.value("locale").toStdString();
 
 	if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
 	    qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -71,7 +71,7 @@ bool DevHostRun::start(const DevHostSetup &setup, std::string &error)
 			return false;
 		}
 	}
-	if (!host::start(setup.config_dir)) {
+	if (!host::start(setup.config_dir, setup.locale)) {
 		error = "libobs did not start";
 		return false;
 	}

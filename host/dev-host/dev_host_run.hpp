@@ -16,6 +16,8 @@ struct DevHostSetup {
 	// contents go in first, then a file that becomes its vexa-obs.js.
 	std::string data_source;
 	std::string page_script;
+	// The language OBS runs in.
+	std::string locale = "en-US";
 	bool offline = false;
 	bool show_window = true;
 };

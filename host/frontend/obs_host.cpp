@@ -79,7 +79,7 @@ FrontendState &frontend()
 	return state;
 }
 
-bool start(const std::string &config_dir)
+bool start(const std::string &config_dir, const std::string &locale)
 {
 	namespace fs = std::filesystem;
 	HostRun &host_run = run();
@@ -90,7 +90,7 @@ bool start(const std::string &config_dir)
 
 	hand_display_to_libobs();
 	const std::string plugin_config = config_dir + "/plugin_config";
-	if (!obs_startup("en-US", plugin_config.c_str(), nullptr)) {
+	if (!obs_startup(locale.c_str(), plugin_config.c_str(), nullptr)) {
 		blog(LOG_ERROR, "host: obs_startup failed");
 		return false;
 	}

@@ -20,7 +20,8 @@ struct LogLine {
 
 // `config_dir` plays the part of OBS's configuration folder: plug-in configuration
 // goes to "plugin_config/<module>/", the user configuration to "user.ini", the log to "logs/".
-bool start(const std::string &config_dir);
+// `locale` is the language OBS runs in, as OBS names it ("en-US", "ru-RU").
+bool start(const std::string &config_dir, const std::string &locale = "en-US");
 
 // Opens and initializes a module file, as OBS does for every plug-in it finds.
 obs_module_t *load_module(const std::string &binary, const std::string &data_folder);

@@ -7,6 +7,8 @@
 #include "module/plugin_state.hpp"
 #include "settings/site_hosts.hpp"
 
+#include <obs-module.h>
+
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -72,7 +74,7 @@ void create_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &star
 	dock.browser->allowAllPopups(true);
 	dock.browser->setStartupScript(startup_script.get());
 	layout->addWidget(dock.browser);
-	obs_frontend_add_dock_by_id(dock.id, dock.title, container.release());
+	obs_frontend_add_dock_by_id(dock.id, obs_module_text(dock.title_key), container.release());
 	dock.url = url;
 }
 

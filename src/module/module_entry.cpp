@@ -58,6 +58,14 @@ MODULE_EXPORT void obs_module_free_locale(void)
 	locale_lookup = nullptr;
 }
 
+// What libobs's default locale handling gives: a key found in neither file is its own text.
+const char *obs_module_text(const char *val)
+{
+	const char *out = val;
+	text_lookup_getstr(locale_lookup, val, &out);
+	return out;
+}
+
 MODULE_EXPORT bool obs_module_get_string(const char *val, const char **out)
 {
 	return text_lookup_getstr(locale_lookup, val, out);

@@ -19,7 +19,7 @@ class QTimer;
 
 struct ChatDock {
 	const char *id;
-	const char *title;
+	const char *title_key; // in data/locale/*.ini
 	// OBS owns the container once it is docked and may destroy it at any time
 	// (user, main window teardown); guarded pointers then read as null.
 	QPointer<QWidget> container;
@@ -43,8 +43,8 @@ struct PluginState {
 	bool data_unsaved = false;
 	QDateTime checked_at;
 	QString last_error;
-	ChatDock twitch_dock{"vexa-twitch", "Vexa: Twitch", nullptr, nullptr, {}};
-	ChatDock vk_dock{"vexa-vk", "Vexa: VK Live", nullptr, nullptr, {}};
+	ChatDock twitch_dock{"vexa-twitch", "Vexa.Dock.Twitch", nullptr, nullptr, {}};
+	ChatDock vk_dock{"vexa-vk", "Vexa.Dock.VkLive", nullptr, nullptr, {}};
 	std::thread worker;
 	// Update results are posted to this object; it lives from startup until OBS exits.
 	std::unique_ptr<QObject> result_receiver;

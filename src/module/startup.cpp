@@ -36,7 +36,7 @@ constexpr char version_symbol[] = "obs_browser_qcef_version_export";
 constexpr int minimum_panel_version = 3;
 constexpr char cookie_store_name[] = "vexa_cookies";
 constexpr char page_script_file[] = "vexa-obs.js";
-constexpr char tools_entry_text[] = "Vexa…";
+constexpr char tools_entry_key[] = "Vexa.ToolsEntry";
 constexpr int update_interval_ms = 900000;
 constexpr char empty_channel[] = "—";
 
@@ -153,7 +153,8 @@ void on_finished_loading()
 	if (plugin_state.twitch_dock.container || plugin_state.vk_dock.container)
 		restore_saved_dock_layout();
 
-	auto *tools_action = static_cast<QAction *>(obs_frontend_add_tools_menu_qaction(tools_entry_text));
+	auto *tools_action =
+		static_cast<QAction *>(obs_frontend_add_tools_menu_qaction(obs_module_text(tools_entry_key)));
 	if (tools_action)
 		QObject::connect(tools_action, &QAction::triggered, [] { open_settings_dialog(); });
 

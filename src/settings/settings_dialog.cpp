@@ -1,6 +1,7 @@
 #include "settings/settings_dialog.hpp"
 
 #include "docks/chat_docks.hpp"
+#include "module/interface_text.hpp"
 #include "module/plugin_state.hpp"
 #include "settings/channel_names.hpp"
 #include "settings/settings_file.hpp"
@@ -110,12 +111,11 @@ void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel 
 	const std::string vk = normalize_vk_channel(vk_field->text());
 
 	if (!twitch_field->text().trimmed().isEmpty() && twitch.empty()) {
-		error_label->setText(QStringLiteral("Twitch: нужен логин канала — латиница, цифры и _"));
+		error_label->setText(interface_text("Vexa.Dialog.TwitchError"));
 		return;
 	}
 	if (!vk_field->text().trimmed().isEmpty() && vk.empty()) {
-		error_label->setText(QStringLiteral("VK Live: нужен адрес канала, например ") + vk_live_host_text() +
-				     QStringLiteral("/vexa_streamer"));
+		error_label->setText(interface_text("Vexa.Dialog.VkLiveError").arg(vk_live_host_text()));
 		return;
 	}
 
@@ -133,26 +133,23 @@ void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel 
 void open_settings_dialog()
 {
 	QDialog dialog(plugin_state.main_window);
-	dialog.setWindowTitle(QStringLiteral("Vexa"));
+	dialog.setWindowTitle(interface_text("Vexa.Dialog.Title"));
 
 	auto *layout = new QVBoxLayout(&dialog);
-	auto *intro =
-		new QLabel(QStringLiteral("Доки с чатами Twitch и VK Live со смайлами, иконками и эффектами ников "
-					  "Vexa.\nВойдите в аккаунт прямо в доке — один раз, вход сохранится."),
-			   &dialog);
+	auto *intro = new QLabel(interface_text("Vexa.Dialog.Intro"), &dialog);
 	intro->setWordWrap(true);
 	layout->addWidget(intro);
 
 	auto *form = new QFormLayout();
 	layout->addLayout(form);
 	auto *twitch_field = new QLineEdit(QString::fromStdString(plugin_state.channels.twitch), &dialog);
-	twitch_field->setPlaceholderText(QStringLiteral("логин канала, например vexa_streamer"));
+	twitch_field->setPlaceholderText(interface_text("Vexa.Dialog.TwitchPlaceholder"));
 	auto *vk_field = new QLineEdit(QString::fromStdString(plugin_state.channels.vk), &dialog);
-	vk_field->setPlaceholderText(QStringLiteral("адрес канала: ") + vk_live_host_text() + QStringLiteral("/…"));
-	form->addRow(QStringLiteral("Twitch"), twitch_field);
-	form->addRow(QStringLiteral("VK Live"), vk_field);
+	vk_field->setPlaceholderText(interface_text("Vexa.Dialog.VkLivePlaceholder").arg(vk_live_host_text()));
+	form->addRow(interface_text("Vexa.Dialog.TwitchLabel"), twitch_field);
+	form->addRow(interface_text("Vexa.Dialog.VkLiveLabel"), vk_field);
 
-	auto *hint = new QLabel(QStringLiteral("Пустое поле — док не нужен. Док открывается в меню «Доки»."), &dialog);
+	auto *hint = new QLabel(interface_text("Vexa.Dialog.Hint"), &dialog);
 	hint->setWordWrap(true);
 	hint->setStyleSheet(QStringLiteral("color: gray"));
 	layout->addWidget(hint);
@@ -161,7 +158,7 @@ void open_settings_dialog()
 	status->setWordWrap(true);
 	plugin_state.status_label = status;
 
-	auto *update_button = new QPushButton(QStringLiteral("Обновить смайлы"), &dialog);
+	auto *update_button = new QPushButton(interface_text("Vexa.Dialog.UpdateButton"), &dialog);
 	QObject::connect(update_button, &QPushButton::clicked, [status] {
 		start_update();
 		status->setText(status_text());

@@ -1,6 +1,6 @@
 #pragma once
 
-// The reasons a check can fail for, as they stand in the log and in the dialog's status.
+// The reasons a check can fail for, as they stand in the log (the dialog shows them translated).
 // Every text that http_get or the update check puts into an error starts with one of them.
 
 namespace failure_reason {
@@ -14,5 +14,25 @@ inline constexpr char too_large[] = "слишком большой ответ";
 inline constexpr char closing[] = "OBS закрывается";
 inline constexpr char not_an_archive[] = "вместо архива пришло что-то другое";
 inline constexpr char thread_failed[] = "не удалось запустить проверку";
+
+// The dialog shows a reason in OBS's language, by its key in data/locale/*.ini; the log
+// keeps the constant. A new reason gets its line here and its text in each of those files.
+struct KeyedReason {
+	const char *reason;
+	const char *key;
+};
+inline constexpr KeyedReason keyed_reasons[] = {
+	{bad_address, "Vexa.Reason.BadAddress"},
+	{no_connection, "Vexa.Reason.NoConnection"},
+	{no_answer, "Vexa.Reason.NoAnswer"},
+	{status, "Vexa.Reason.Status"},
+	{cut_off, "Vexa.Reason.CutOff"},
+	{too_large, "Vexa.Reason.TooLarge"},
+	{closing, "Vexa.Reason.Closing"},
+	{not_an_archive, "Vexa.Reason.NotAnArchive"},
+	{thread_failed, "Vexa.Reason.ThreadFailed"},
+};
+// The " (код N)" some reasons end in; %1 is N.
+inline constexpr char code_key[] = "Vexa.Reason.Code";
 
 } // namespace failure_reason

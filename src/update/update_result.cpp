@@ -2,9 +2,11 @@
 
 #include "docks/startup_script.hpp"
 #include "files/module_files.hpp"
+#include "module/interface_text.hpp"
 #include "module/log_message.hpp"
 #include "module/plugin_state.hpp"
 #include "update/base64.hpp"
+#include "update/failure_reason_text.hpp"
 
 #include <QDateTime>
 #include <QLabel>
@@ -14,10 +16,10 @@ namespace {
 constexpr char head_file[] = "data.head";
 constexpr char archive_file[] = "data.zip";
 
-constexpr char loaded_status[] = "База смайлов: %1 КБ, проверена %2";
-constexpr char empty_status[] = "База смайлов ещё не скачана";
-constexpr char running_suffix[] = " · обновляю…";
-constexpr char error_line[] = "\nПоследняя попытка не удалась: ";
+constexpr char loaded_status_key[] = "Vexa.Status.Loaded";
+constexpr char empty_status_key[] = "Vexa.Status.Empty";
+constexpr char running_status_key[] = "Vexa.Status.Running";
+constexpr char failed_status_key[] = "Vexa.Status.Failed";
 constexpr char date_format[] = "dd.MM HH:mm";
 
 bool any_browser(const PluginState &state)
@@ -122,16 +124,17 @@ QString status_text()
 	const PluginState &state = plugin_state;
 	QString text;
 	if (state.data_size != 0)
-		text = QString::fromUtf8(loaded_status)
+		text = interface_text(loaded_status_key)
 			       .arg(QString::number(state.data_size >> 10),
 				    state.checked_at.toString(QString::fromLatin1(date_format)));
 	else
-		text = QString::fromUtf8(empty_status);
+		text = interface_text(empty_status_key);
 
 	if (state.updating.load())
-		text += QString::fromUtf8(running_suffix);
+		text = interface_text(running_status_key).arg(text);
 	if (!state.last_error.isEmpty())
-		text += QString::fromUtf8(error_line) + state.last_error;
+		text += QLatin1Char('\n') +
+			interface_text(failed_status_key).arg(failure_reason_text(state.last_error));
 	return text;
 }
 

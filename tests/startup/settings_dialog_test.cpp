@@ -1,6 +1,7 @@
 // The settings dialog, operated as a user does: typing, OK, Cancel, the update button.
 
 #include "host_window.hpp"
+#include "temp_folder.hpp"
 #include "settings_dialog_driver.hpp"
 #include "vexa_run.hpp"
 
@@ -15,7 +16,9 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -326,6 +329,182 @@ TEST_F(SettingsDialog, UpdatePressedThenCancelledStillAppliesTheResult)
 	EXPECT_TRUE(wait_until([] { return host::log_lines_with("база не скачалась").size() == 2; }));
 }
 
+// The texts a user reads, in the order of the dialog, with the Tools entry and the docks'
+// titles around it.
+struct ShownTexts {
+	std::string tools_entry, twitch_dock, vk_dock;
+	std::string title, intro, twitch_label, vk_label, twitch_placeholder, vk_placeholder, hint, status, button;
+	std::string twitch_error, vk_error;
+};
+
+std::string title_of(QDockWidget *dock)
+{
+	return dock ? dock->windowTitle().toStdString() : "<no dock>";
+}
+
+// Opens the dialog from `tools_entry` and makes both fields report their error.
+ShownTexts shown_texts(VexaRun &vexa, QAction *tools_entry)
+{
+	ShownTexts shown;
+	if (!tools_entry)
+		return shown;
+	shown.tools_entry = tools_entry->text().toStdString();
+	shown.twitch_dock = title_of(vexa.dock("vexa-twitch"));
+	shown.vk_dock = title_of(vexa.dock("vexa-vk"));
+	EXPECT_TRUE(with_settings_dialog(tools_entry, [&](SettingsDialogView &view) {
+		auto *box = view.dialog->layout();
+		auto *form = qobject_cast<QFormLayout *>(box->itemAt(1)->layout());
+		auto label_of = [&](int row) {
+			return qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget())
+				->text()
+				.toStdString();
+		};
+		shown.title = view.dialog->windowTitle().toStdString();
+		shown.intro = qobject_cast<QLabel *>(box->itemAt(0)->widget())->text().toStdString();
+		shown.twitch_label = label_of(0);
+		shown.vk_label = label_of(1);
+		shown.twitch_placeholder = view.twitch_field->placeholderText().toStdString();
+		shown.vk_placeholder = view.vk_field->placeholderText().toStdString();
+		shown.hint = qobject_cast<QLabel *>(box->itemAt(2)->widget())->text().toStdString();
+		shown.status = view.status_label->text().toStdString();
+		shown.button = view.update_button->text().toStdString();
+		view.type(view.twitch_field, "vexa-streamer");
+		view.click_ok();
+		shown.twitch_error = view.error_label->text().toStdString();
+		view.type(view.twitch_field, "vexa_streamer");
+		view.type(view.vk_field, "https://live.vkvideo.ru/Канал");
+		view.click_ok();
+		shown.vk_error = view.error_label->text().toStdString();
+	}));
+	return shown;
+}
+
+void expect_texts(const ShownTexts &shown, const ShownTexts &expected)
+{
+	EXPECT_EQ(shown.tools_entry, expected.tools_entry);
+	EXPECT_EQ(shown.twitch_dock, expected.twitch_dock);
+	EXPECT_EQ(shown.vk_dock, expected.vk_dock);
+	EXPECT_EQ(shown.title, expected.title);
+	EXPECT_EQ(shown.intro, expected.intro);
+	EXPECT_EQ(shown.twitch_label, expected.twitch_label);
+	EXPECT_EQ(shown.vk_label, expected.vk_label);
+	EXPECT_EQ(shown.twitch_placeholder, expected.twitch_placeholder);
+	EXPECT_EQ(shown.vk_placeholder, expected.vk_placeholder);
+	EXPECT_EQ(shown.hint, expected.hint);
+	EXPECT_EQ(shown.status, expected.status);
+	EXPECT_EQ(shown.button, expected.button);
+	EXPECT_EQ(shown.twitch_error, expected.twitch_error);
+	EXPECT_EQ(shown.vk_error, expected.vk_error);
+}
+
+// The reason of the failed first check (nothing serves the repository's address) as the
+// log has it, and its code.
+std::pair<std::string, std::string> logged_reason()
+{
+	const std::string logged = host::log_lines_with("база не скачалась").at(0);
+	const size_t start = std::string("[vexa] база не скачалась: ").size();
+	const std::string reason = logged.substr(start, logged.find(" — ") - start);
+	const QRegularExpressionMatch code = QRegularExpression(QStringLiteral("^сервер не ответил \\(код (\\d+)\\)$"))
+						     .match(QString::fromStdString(reason));
+	EXPECT_TRUE(code.hasMatch()) << reason;
+	return {reason, code.captured(1).toStdString()};
+}
+
+const ShownTexts russian = {
+	"Vexa…",
+	"Vexa: Twitch",
+	"Vexa: VK Live",
+	"Vexa",
+	"Доки с чатами Twitch и VK Live со смайлами, иконками и эффектами ников Vexa.\n"
+	"Войдите в аккаунт прямо в доке — один раз, вход сохранится.",
+	"Twitch",
+	"VK Live",
+	"логин канала, например vexa_streamer",
+	"адрес канала: live.vkvideo.ru/…",
+	"Пустое поле — док не нужен. Док открывается в меню «Доки».",
+	"База смайлов ещё не скачана\nПоследняя попытка не удалась: ",
+	"Обновить смайлы",
+	twitch_error,
+	vk_error,
+};
+
+TEST_F(SettingsDialog, RussianOBSShowsTodaysTexts)
+{
+	vexa.locale = "ru-RU";
+	start("vexa_streamer", "vexa_vk");
+	ShownTexts expected = russian;
+	expected.status += logged_reason().first;
+	expect_texts(shown_texts(vexa, vexa.tools_action()), expected);
+}
+
+// English for OBS in English and in every language Vexa has no texts for, as OBS does;
+// the log stays Russian.
+class SettingsDialogInEnglish : public SettingsDialog, public testing::WithParamInterface<const char *> {};
+
+TEST_P(SettingsDialogInEnglish, ShowsTheEnglishTexts)
+{
+	vexa.locale = GetParam();
+	start("vexa_streamer", "vexa_vk");
+	const ShownTexts expected = {
+		"Vexa…",
+		"Vexa: Twitch",
+		"Vexa: VK Live",
+		"Vexa",
+		"Twitch and VK Live chat docks with Vexa's emotes, icons and nickname effects.\n"
+		"Log in right inside the dock — once, and the login is kept.",
+		"Twitch",
+		"VK Live",
+		"channel login, e.g. vexa_streamer",
+		"channel address: live.vkvideo.ru/…",
+		"An empty field: no dock. Docks are opened in the Docks menu.",
+		"The emote database is not downloaded yet\nThe last attempt failed: the server did not answer (code " +
+			logged_reason().second + ")",
+		"Update emotes",
+		"Twitch: a channel login is needed — Latin letters, digits and _",
+		"VK Live: a channel address is needed, e.g. live.vkvideo.ru/vexa_streamer",
+	};
+	expect_texts(shown_texts(vexa, vexa.tools_action()), expected);
+	EXPECT_EQ(host::log_lines_with("[vexa] запущен (Twitch: vexa_streamer, VK Live: vexa_vk)").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SettingsDialogInEnglish, testing::Values("en-US", "de-DE"),
+			 [](const testing::TestParamInfo<const char *> &info) {
+				 return std::string(info.param).replace(2, 1, "_");
+			 });
+
+// The texts come from the language's file, key by key: a key the file lacks is taken
+// from the English one.
+TEST_F(SettingsDialog, AKeyMissingFromTheLanguageFileIsEnglish)
+{
+	std::string file = read_whole_file(fs::u8path(VEXA_SOURCE_DIR "/data/locale/ru-RU.ini"));
+	auto set_line = [&](const std::string &key, const std::string &line) {
+		const size_t at = file.find("\n" + key + "=");
+		ASSERT_NE(at, std::string::npos) << key;
+		file.replace(at + 1, file.find('\n', at + 1) - at - 1, line);
+	};
+	set_line("Vexa.Dialog.UpdateButton", "");
+	set_line("Vexa.Reason.NoAnswer", "");
+	set_line("Vexa.ToolsEntry", "Vexa.ToolsEntry=\"Векса…\"");
+	set_line("Vexa.Dock.Twitch", "Vexa.Dock.Twitch=\"Векса: Twitch\"");
+	set_line("Vexa.Dock.VkLive", "Vexa.Dock.VkLive=\"Векса: VK Live\"");
+	write_whole_file(vexa.data.path() / "locale" / "ru-RU.ini", file);
+	vexa.locale = "ru-RU";
+	start("vexa_streamer", "vexa_vk");
+
+	QAction *tools_entry = nullptr;
+	for (QAction *action : host::window()->tools_menu()->actions())
+		if (action->text() == QString::fromUtf8("Векса…"))
+			tools_entry = action;
+	ASSERT_NE(tools_entry, nullptr);
+	ShownTexts expected = russian;
+	expected.tools_entry = "Векса…";
+	expected.twitch_dock = "Векса: Twitch";
+	expected.vk_dock = "Векса: VK Live";
+	expected.status += "the server did not answer (код " + logged_reason().second + ")";
+	expected.button = "Update emotes";
+	expect_texts(shown_texts(vexa, tools_entry), expected);
+}
+
 // Where the user sees a dock: shown, inside the main window, in its right area.
 void expect_docked_on_the_right(QDockWidget *dock)
 {
@@ -387,16 +566,19 @@ TEST_F(SettingsDialog, TwoNewDocksStandSideBySide)
 }
 
 // The dialog is wide enough for its placeholders, hint and status lines in the font it
-// gets, whatever its size: checked at the application's default font and a larger one.
-class SettingsDialogFont : public SettingsDialog, public testing::WithParamInterface<int> {};
+// gets, whatever its size, in both languages: checked at the application's default font
+// and a larger one.
+class SettingsDialogFont : public SettingsDialog, public testing::WithParamInterface<std::tuple<const char *, int>> {};
 
 TEST_P(SettingsDialogFont, ShowsItsTextsWhole)
 {
-	if (GetParam() > 0) {
+	const auto [locale, point_size] = GetParam();
+	if (point_size > 0) {
 		QFont font = QApplication::font();
-		font.setPointSize(GetParam());
+		font.setPointSize(point_size);
 		QApplication::setFont(font);
 	}
+	vexa.locale = locale;
 	start("", "");
 	with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
 		process_events();
@@ -426,14 +608,19 @@ TEST_P(SettingsDialogFont, ShowsItsTextsWhole)
 		}
 		fs::create_directories(VEXA_TEST_ARTIFACTS);
 		view.dialog->grab().save(QString::fromUtf8(VEXA_TEST_ARTIFACTS "/settings-dialog-") +
-					 QString::number(GetParam()) + ".png");
+					 QString::fromUtf8(locale) + "-" + QString::number(point_size) + ".png");
 	});
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, SettingsDialogFont, testing::Values(0, 16),
-			 [](const testing::TestParamInfo<int> &info) {
-				 return info.param > 0 ? "Font" + std::to_string(info.param) + "pt"
-						       : std::string("DefaultFont");
-			 });
+// The macro below takes no structured binding: its commas would split the arguments.
+std::string font_case_name(const testing::TestParamInfo<std::tuple<const char *, int>> &info)
+{
+	const auto [locale, point_size] = info.param;
+	return std::string(locale).replace(2, 1, "_") +
+	       (point_size > 0 ? "_Font" + std::to_string(point_size) + "pt" : std::string("_DefaultFont"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SettingsDialogFont,
+			 testing::Combine(testing::Values("ru-RU", "en-US"), testing::Values(0, 16)), font_case_name);
 
 } // namespace

@@ -10,9 +10,9 @@
 
 namespace fs = std::filesystem;
 
-ObsRun::ObsRun(const fs::path &config_dir) : config(config_dir)
+ObsRun::ObsRun(const fs::path &config_dir, const std::string &locale) : config(config_dir)
 {
-	if (!host::start(config.u8string()))
+	if (!host::start(config.u8string(), locale))
 		throw std::runtime_error("libobs did not start");
 }
 

@@ -16,8 +16,8 @@
 
 class ObsRun {
 public:
-	// Starts libobs with `config_dir` as OBS's configuration folder.
-	explicit ObsRun(const std::filesystem::path &config_dir);
+	// Starts libobs with `config_dir` as OBS's configuration folder, in the language `locale`.
+	explicit ObsRun(const std::filesystem::path &config_dir, const std::string &locale = "en-US");
 	~ObsRun();
 	ObsRun(const ObsRun &) = delete;
 	ObsRun &operator=(const ObsRun &) = delete;

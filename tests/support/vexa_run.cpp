@@ -10,7 +10,18 @@
 
 namespace fs = std::filesystem;
 
-VexaRun::VexaRun() = default;
+void copy_locale_files(const fs::path &data_folder)
+{
+	fs::create_directories(data_folder / "locale");
+	for (const fs::directory_entry &entry : fs::directory_iterator(fs::u8path(VEXA_SOURCE_DIR "/data/locale")))
+		fs::copy_file(entry.path(), data_folder / "locale" / entry.path().filename(),
+			      fs::copy_options::overwrite_existing);
+}
+
+VexaRun::VexaRun()
+{
+	copy_locale_files(data.path());
+}
 
 VexaRun::~VexaRun()
 {
@@ -35,7 +46,7 @@ void VexaRun::write_config_file(const std::string &name, const std::string &byte
 void VexaRun::start(const std::string &browser_variant, const std::function<void(RecordingBrowserControl *)> &prepare)
 {
 	run.reset(); // a previous run shuts libobs down before the next one starts it
-	run = std::make_unique<ObsRun>(config.path());
+	run = std::make_unique<ObsRun>(config.path(), locale);
 	RecordingBrowserControl *control = browser_variant.empty() ? nullptr : run->load_browser(browser_variant);
 	run->load_vexa(data.path());
 	if (prepare)

@@ -45,11 +45,18 @@ public:
 	bool wait_for_loads() const;
 
 	TempFolder config{"vexa-config"};
+	// The module's data folder; it starts with the tree's data/locale/ files.
 	TempFolder data{"vexa-data"};
+	// The language the OBS of start() runs in. Russian, the texts these tests were written
+	// for, unless a test asks for another.
+	std::string locale = "ru-RU";
 
 private:
 	std::unique_ptr<ObsRun> run;
 };
+
+// Puts the tree's data/locale/ files into a data folder of the module, as a package does.
+void copy_locale_files(const std::filesystem::path &data_folder);
 
 // The module's entry in the host window's Tools menu, or null.
 QAction *vexa_tools_action();

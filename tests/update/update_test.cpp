@@ -530,7 +530,7 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 // applied before OBS closes.
 CHILD_PROCESS_TEST(UpdateAfterRestart, NextStartChecksAgain)
 {
-	ObsRun again(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
+	ObsRun again(fs::u8path(child_environment("VEXA_TEST_CONFIG")), "ru-RU"); // the texts settled() reads
 	again.load_browser();
 	again.load_vexa(fs::u8path(child_environment("VEXA_TEST_DATA")));
 	again.finish_loading();
