@@ -71,6 +71,8 @@ constexpr size_t trailer_budget = 8192;
 constexpr int poll_timeout_ms = 1000;
 
 // The failures of an answer that came but that HTTP, or this client, does not take.
+// libcurl reports a broken chunk framing and its bound on all header lines with the code
+// of a failed receive, told apart here by its own words.
 bool is_refusal(CURLcode code, const char *words)
 {
 	switch (code) {
@@ -83,8 +85,8 @@ bool is_refusal(CURLcode code, const char *words)
 	case CURLE_HTTP2_STREAM:
 	case CURLE_HTTP3:
 		return true;
-	case CURLE_OUT_OF_MEMORY: // what libcurl says of a header line over its limit
-		return words && std::strstr(words, "header");
+	case CURLE_RECV_ERROR:
+		return words && (std::strstr(words, "chunked-encoding") || std::strstr(words, "response headers"));
 	default:
 		return false;
 	}
@@ -92,12 +94,8 @@ bool is_refusal(CURLcode code, const char *words)
 
 Error easy_failure(CURLcode code, const char *words = nullptr)
 {
-	Error failure{static_cast<unsigned long>(code), words && *words ? words : curl_easy_strerror(code),
-		      is_refusal(code, words)};
-	if (code == CURLE_OUT_OF_MEMORY && failure.refused)
-		failure.detail = "a header line over libcurl's limit of " + std::to_string(CURL_MAX_HTTP_HEADER) +
-				 " bytes (" + failure.detail + ")";
-	return failure;
+	return {static_cast<unsigned long>(code), words && *words ? words : curl_easy_strerror(code),
+		is_refusal(code, words)};
 }
 
 Error multi_failure(CURLMcode code)
@@ -309,13 +307,17 @@ Error transfer_failure(Request &request)
 		return easy_failure(CURLE_ABORTED_BY_CALLBACK);
 	if (request.unwanted_coding)
 		return easy_failure(CURLE_BAD_CONTENT_ENCODING);
+	Error failure = easy_failure(request.result, request.connection.error_buffer);
 	if (request.trailers_over) {
-		Error failure = easy_failure(request.result);
 		failure.refused = true;
 		failure.detail = "trailer lines over " + std::to_string(trailer_budget) + " bytes";
-		return failure;
+	} else if (request.result == CURLE_OUT_OF_MEMORY && !request.head_done) {
+		// What libcurl reports, without words, for a header line over its limit.
+		failure.refused = true;
+		failure.detail =
+			"a header line over libcurl's limit of " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
 	}
-	return easy_failure(request.result, request.connection.error_buffer);
+	return failure;
 }
 
 Error start(Request &request)

@@ -388,6 +388,8 @@ void TestServer::serve(int socket)
 		if (answer.hold_head && !stall(answer.stall_for))
 			return;
 		const auto send_body = [&] {
+			if (!peer.write(answer.start))
+				return false;
 			for (size_t round = 0; round < answer.repeat; ++round) {
 				if (!send_part(0, answer.body.size()))
 					return false;

@@ -23,6 +23,7 @@ struct Reply {
 	bool hold_head = false;                 // send nothing at all and stall
 	size_t stall_after = std::string::npos; // stall once this much of the body is out
 	size_t piece = 0;                       // when not 0, the body goes out in pieces of this size, a moment apart
+	std::string start;                      // sent once before the first repeat of the body
 	size_t repeat = 1;                      // the body goes out this many times over, as one stream
 	std::string end;                        // sent once after the last repeat
 	// How long a stall lasts before the hang-up; release() ends it early and the reply goes on.
