@@ -63,6 +63,15 @@ Reply answer(const std::string &target, std::atomic<int> &held)
 		pieces.piece = 7000;
 		return pieces;
 	}
+	if (target == "/endless-trailers") {
+		// 40 MB of trailer lines after a small chunked body.
+		Reply trailers = chunked_reply(200, "");
+		trailers.start = chunks(pattern(5000), 1000) + "0\r\n";
+		trailers.body = "X-Trailer: " + std::string(189, 't') + "\r\n";
+		trailers.repeat = 200000;
+		trailers.end = "\r\n";
+		return trailers;
+	}
 	if (target == "/refs?service=git-upload-pack")
 		return reply(200, "refs");
 	if (target.rfind("/status/", 0) == 0)
