@@ -374,6 +374,7 @@ TEST_F(HttpClient, HttpsIsVerifiedAndHttpStaysPlain)
 		const char *error;     // none: success
 		bool any_code = false; // the code depends on how the server's hang-up arrives
 	};
+	const RefusingPort refusing;
 	const Case cases[] = {
 		{"https, certificate from the trusted CA", secure.url("/"), nullptr},
 		{"http, no TLS", plain.url("/"), nullptr},
@@ -381,7 +382,7 @@ TEST_F(HttpClient, HttpsIsVerifiedAndHttpStaysPlain)
 		{"certificate for another host", misnamed.url("/"), "сервер не ответил (код 60)"},
 		{"https to a server without TLS", at("https", plain), "сервер не ответил (код 35)"},
 		{"http to a server with TLS", at("http", secure), "сервер не ответил", true},
-		{"nothing listening", "http://127.0.0.1:" + std::to_string(unused_port()) + "/",
+		{"nothing listening", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/",
 		 "сервер не ответил (код 7)"},
 	};
 	for (const Case &c : cases) {
@@ -571,9 +572,10 @@ TEST_F(HttpClient, DetailExplainsExactlyTheFailuresThatCarryACode)
 		const char *error;  // none: success
 		const char *detail; // a part of it; none: empty
 	};
+	const RefusingPort refusing;
 	const Case cases[] = {
 		{"success", server.url("/small"), nullptr, nullptr},
-		{"nothing listening", "http://127.0.0.1:" + std::to_string(unused_port()) + "/",
+		{"nothing listening", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/",
 		 "сервер не ответил (код 7)", "Failed to connect to 127.0.0.1"},
 		{"not an http URL", "ftp://127.0.0.1/file", "неверный адрес (код 5)", "Unsupported URL scheme"},
 		{"a transfer coding", server.url("/gzip"), "ответ сервера не по протоколу (код 61)",

@@ -202,6 +202,23 @@ unsigned unused_port()
 	return port;
 }
 
+RefusingPort::RefusingPort() : socket_handle(socket(AF_INET, SOCK_STREAM, 0))
+{
+	const sockaddr_in address = loopback(0);
+	if (socket_handle < 0 ||
+	    bind(socket_handle, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+		if (socket_handle >= 0)
+			close(socket_handle);
+		throw std::runtime_error("cannot bind a port on 127.0.0.1");
+	}
+	number = local_port(socket_handle);
+}
+
+RefusingPort::~RefusingPort()
+{
+	close(socket_handle);
+}
+
 TestCertificates::TestCertificates()
 {
 	const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2";

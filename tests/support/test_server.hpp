@@ -51,6 +51,21 @@ std::string request_target(const std::string &request);
 // A port on 127.0.0.1 that nothing listens on.
 unsigned unused_port();
 
+// A port on 127.0.0.1 that refuses every connection while this lives: bound, so that
+// nothing else can take it, but never listening.
+class RefusingPort {
+public:
+	RefusingPort();
+	~RefusingPort();
+	RefusingPort(const RefusingPort &) = delete;
+	RefusingPort &operator=(const RefusingPort &) = delete;
+	unsigned port() const { return number; }
+
+private:
+	int socket_handle = -1;
+	unsigned number = 0;
+};
+
 struct TlsFiles {
 	std::string certificate; // PEM chain
 	std::string key;
