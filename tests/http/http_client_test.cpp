@@ -177,6 +177,45 @@ TEST_F(HttpClient, Status200DeliversTheWholeBodyWithinTheCap)
 	}
 }
 
+// A caller that needs only the start of a body ends the request once it has it, even
+// when the whole is announced beyond the cap; what is held never passes the cap.
+TEST_F(HttpClient, EnoughOfTheBodyEndsTheRequestWithinTheCap)
+{
+	const std::string large = pattern(4 << 20);
+	TestServer server([&](const std::string &request) {
+		Reply answer =
+			request_target(request) == "/chunked" ? chunked_reply(200, large, 1000) : reply(200, large);
+		answer.piece = 7000;
+		return answer;
+	});
+	struct Case {
+		const char *target;
+		size_t needed; // the body is enough from this size on; 0: never
+	};
+	for (const Case &c :
+	     {Case{"/announced", 20000}, Case{"/chunked", 20000}, Case{"/announced", 0}, Case{"/chunked", 0}}) {
+		SCOPED_TRACE(std::string(c.target) + ", " + std::to_string(c.needed));
+		size_t asked = 0;
+		Call call;
+		call.result = http_get(server.url(c.target), call.body, call.error, cap, &call.detail,
+				       [&](const std::string &received) {
+					       ++asked;
+					       EXPECT_LE(received.size(), cap);
+					       return c.needed && received.size() >= c.needed;
+				       });
+		EXPECT_GT(asked, 0u);
+		EXPECT_LE(call.body.size(), cap);
+		EXPECT_TRUE(call.body == pattern(call.body.size()));
+		if (c.needed) {
+			EXPECT_TRUE(call.result) << call.error;
+			EXPECT_GE(call.body.size(), c.needed);
+		} else {
+			EXPECT_FALSE(call.result);
+			EXPECT_EQ(call.error, "слишком большой ответ");
+		}
+	}
+}
+
 TEST_F(HttpClient, RefusesTransferCodingsOtherThanChunked)
 {
 	// 256 MiB of zeros in 1.7 MB: decoded, they would pass either cap many times over.
