@@ -224,8 +224,9 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
 	Request &request = *static_cast<Request *>(user);
 	const size_t length = size * count;
 	if (request.closed.load(std::memory_order_acquire))
-		return 0;        // ends the transfer within this call
-	if (request.head_done) { // trailers after the body
+		return 0; // ends the transfer within this call
+	if (request.head_done) {
+		// A trailer line after the body.
 		request.trailer_bytes += length;
 		request.trailers_over = request.trailer_bytes > trailer_budget;
 		return request.trailers_over ? 0 : length;
