@@ -125,12 +125,14 @@ std::optional<LocalRepositoryAddress> parse_local_repository_url(const QString &
 	return address;
 }
 
-GitResult run_git(const QStringList &arguments, const QProcessEnvironment &environment)
+GitResult run_git(const QStringList &arguments, const QProcessEnvironment &environment, const QByteArray &input)
 {
 	QProcess git;
 	git.setProcessEnvironment(environment);
 	git.setProcessChannelMode(QProcess::SeparateChannels);
 	git.start("git", arguments);
+	if (!input.isEmpty())
+		git.write(input);
 	git.closeWriteChannel();
 	GitResult result;
 	result.succeeded =

@@ -61,5 +61,5 @@ struct GitResult {
 	QByteArray errors;
 };
 
-// Runs git with `arguments`, waiting for it a limited time.
-GitResult run_git(const QStringList &arguments, const QProcessEnvironment &environment);
+// Runs git with `arguments` and `input` on its standard input, waiting for it a limited time.
+GitResult run_git(const QStringList &arguments, const QProcessEnvironment &environment, const QByteArray &input = {});

@@ -14,6 +14,12 @@ inline constexpr char too_large[] = "слишком большой ответ";
 inline constexpr char closing[] = "OBS закрывается";
 inline constexpr char not_an_archive[] = "вместо архива пришло что-то другое";
 inline constexpr char thread_failed[] = "не удалось запустить проверку";
+// An answer came but broke the protocol or the client's bounds: too many redirects, a
+// redirect to a refused scheme, a bad status line or length, headers or trailers too
+// large, a transfer coding other than chunked. Followed by " (код N)".
+inline constexpr char refused[] = "ответ сервера не по протоколу";
+// The reference advertisement arrived whole but names no refs/heads/main.
+inline constexpr char no_main_branch[] = "в ответе сервера нет ветки main";
 
 // The dialog shows a reason in OBS's language, by its key in data/locale/*.ini; the log
 // keeps the constant. A new reason gets its line here and its text in each of those files.
@@ -31,6 +37,8 @@ inline constexpr KeyedReason keyed_reasons[] = {
 	{closing, "Vexa.Reason.Closing"},
 	{not_an_archive, "Vexa.Reason.NotAnArchive"},
 	{thread_failed, "Vexa.Reason.ThreadFailed"},
+	{refused, "Vexa.Reason.Refused"},
+	{no_main_branch, "Vexa.Reason.NoMainBranch"},
 };
 // The " (код N)" some reasons end in; %1 is N.
 inline constexpr char code_key[] = "Vexa.Reason.Code";

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +19,14 @@ namespace http_backend {
 struct Error {
 	unsigned long code = 0;
 	std::string detail;
+	// An answer came, but not one that HTTP allows or that the client takes.
+	bool refused = false;
 	explicit operator bool() const { return code != 0; }
 };
+
+// Told the body so far each time it has grown; true when it holds all the caller needs,
+// which ends the request there as a success.
+using Enough = std::function<bool(const std::string &received)>;
 
 // Text in the form the platform's client takes it: UTF-16 for WinHTTP, UTF-8 for libcurl.
 #ifdef _WIN32
@@ -41,28 +48,38 @@ struct Address {
 // grows past the cap. Defined in http_client.cpp.
 class Body {
 public:
-	Body(std::string &bytes, uint64_t max_bytes) : bytes(bytes), max_bytes(max_bytes) {}
+	Body(std::string &bytes, uint64_t max_bytes, Enough enough = nullptr)
+		: bytes(bytes), max_bytes(max_bytes), enough(std::move(enough))
+	{
+	}
 
 	// The head of the final response: its status (0 when unknown) and the length it
 	// announces. Only the body of a 200 is taken, into the emptied string, reserved once;
-	// a length announced beyond the cap refuses it at once.
+	// a length announced beyond the cap refuses it at once, unless its start may be enough.
 	void start(unsigned status, std::optional<uint64_t> length);
 	unsigned status() const { return status_code; }
 	bool too_large() const { return over_cap; }
+	// The caller has all it needs; the rest of the body is not wanted.
+	bool complete() const { return enough_received; }
 
-	// For a client that hands over what it has received: false, with nothing taken,
-	// when the bytes are not wanted or would pass the cap.
+	// For a client that hands over what it has received: false when the transfer is to
+	// end: the bytes are not wanted or would pass the cap (nothing taken), or they
+	// complete the body (taken).
 	bool append(const char *data, size_t size);
 	// For a client that reads into memory it is given: room for at most `wanted` bytes at
 	// the end of the body, then commit() with the number read into it, which is false when
 	// the bytes are refused. At the cap the room is a single spare byte, so that one more
-	// byte shows the body to be too large.
+	// byte shows the body to be too large. False when the transfer is to end.
 	char *room(size_t wanted, size_t &size);
 	bool commit(size_t count);
 
 private:
+	bool has_enough();
+
 	std::string &bytes;
 	const uint64_t max_bytes;
+	const Enough enough;
+	bool enough_received = false;
 	unsigned status_code = 0;
 	bool receiving = false;
 	bool over_cap = false;

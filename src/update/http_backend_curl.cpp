@@ -44,6 +44,8 @@ struct Request {
 	std::optional<uint64_t> length; // from Content-Length, unless the body comes in chunks
 	bool chunked = false;
 	bool unwanted_coding = false; // a transfer coding other than chunked, refused
+	size_t trailer_bytes = 0;     // of the trailer lines after a chunked body
+	bool trailers_over = false;
 
 	bool finished = false;
 	CURLcode result = CURLE_OK;
@@ -63,12 +65,37 @@ constexpr long stall_seconds = 60;
 // enough that a fast download costs few reads and callbacks.
 constexpr long receive_buffer_size = 512 * 1024;
 constexpr long max_redirects = 5;
+// libcurl keeps every trailer line it is given; git servers send none, so a few are enough.
+constexpr size_t trailer_budget = 8192;
 // Only an upper bound: libcurl wakes the poll earlier for its own timers, and so does close_request.
 constexpr int poll_timeout_ms = 1000;
 
+// The failures of an answer that came but that HTTP, or this client, does not take.
+// libcurl reports a broken chunk framing and its bound on all header lines with the code
+// of a failed receive, told apart here by its own words.
+bool is_refusal(CURLcode code, const char *words)
+{
+	switch (code) {
+	case CURLE_UNSUPPORTED_PROTOCOL: // the scheme of a redirect; the first URL's is checked before
+	case CURLE_WEIRD_SERVER_REPLY:
+	case CURLE_HTTP2:
+	case CURLE_RANGE_ERROR:
+	case CURLE_TOO_MANY_REDIRECTS:
+	case CURLE_BAD_CONTENT_ENCODING:
+	case CURLE_HTTP2_STREAM:
+	case CURLE_HTTP3:
+		return true;
+	case CURLE_RECV_ERROR:
+		return words && (std::strstr(words, "chunked-encoding") || std::strstr(words, "response headers"));
+	default:
+		return false;
+	}
+}
+
 Error easy_failure(CURLcode code, const char *words = nullptr)
 {
-	return {static_cast<unsigned long>(code), words && *words ? words : curl_easy_strerror(code)};
+	return {static_cast<unsigned long>(code), words && *words ? words : curl_easy_strerror(code),
+		is_refusal(code, words)};
 }
 
 Error multi_failure(CURLMcode code)
@@ -79,6 +106,15 @@ Error multi_failure(CURLMcode code)
 Error url_failure(CURLUcode code)
 {
 	return {static_cast<unsigned long>(code), curl_url_strerror(code)};
+}
+
+// A redirect to an address that cannot be taken apart.
+Error location_failure(CURLUcode code)
+{
+	Error failure = url_failure(code);
+	failure.refused = true;
+	failure.detail = "redirect to a bad address: " + failure.detail;
+	return failure;
 }
 
 CURLcode global_init()
@@ -189,8 +225,12 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
 	const size_t length = size * count;
 	if (request.closed.load(std::memory_order_acquire))
 		return 0; // ends the transfer within this call
-	if (request.head_done)
-		return length; // trailers after the body
+	if (request.head_done) {
+		// A trailer line after the body.
+		request.trailer_bytes += length;
+		request.trailers_over = request.trailer_bytes > trailer_budget;
+		return request.trailers_over ? 0 : length;
+	}
 	const std::string line(data, length);
 	if (line == "\r\n" || line == "\n") {
 		long status = 0;
@@ -268,7 +308,17 @@ Error transfer_failure(Request &request)
 		return easy_failure(CURLE_ABORTED_BY_CALLBACK);
 	if (request.unwanted_coding)
 		return easy_failure(CURLE_BAD_CONTENT_ENCODING);
-	return easy_failure(request.result, request.connection.error_buffer);
+	Error failure = easy_failure(request.result, request.connection.error_buffer);
+	if (request.trailers_over) {
+		failure.refused = true;
+		failure.detail = "trailer lines over " + std::to_string(trailer_budget) + " bytes";
+	} else if (request.result == CURLE_OUT_OF_MEMORY && !request.head_done) {
+		// What libcurl reports, without words, for a header line over its limit.
+		failure.refused = true;
+		failure.detail =
+			"a header line over libcurl's limit of " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
+	}
+	return failure;
 }
 
 Error start(Request &request)
@@ -307,7 +357,7 @@ Error follow(Request &request)
 	if (!url_code)
 		url_code = get_part(url.get(), CURLUPART_SCHEME, 0, scheme);
 	if (url_code)
-		return url_failure(url_code);
+		return location_failure(url_code);
 
 	CURLcode code = CURLE_OK;
 	// Once on https the chain stays there: libcurl refuses the transfer to any other scheme.
@@ -476,7 +526,7 @@ Error receive_body(Request &request, Body &body)
 	if (Error failure = drive(request, [&] { return request.finished; }))
 		return failure;
 	// Bytes refused by the body end the transfer as a write error; the body knows why.
-	if (request.result == CURLE_WRITE_ERROR && body.too_large())
+	if (request.result == CURLE_WRITE_ERROR && (body.too_large() || body.complete()))
 		return {};
 	return request.result != CURLE_OK ? transfer_failure(request) : Error{};
 }

@@ -115,10 +115,27 @@ std::string message_of(DWORD code)
 	return format_message(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
 }
 
+// The failures of an answer that came but that HTTP, or WinHTTP's bounds, do not allow.
+bool is_refusal(DWORD code)
+{
+	switch (code) {
+	case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+	case ERROR_WINHTTP_INVALID_HEADER:
+	case ERROR_WINHTTP_REDIRECT_FAILED:
+	case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED:
+	case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+	case ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW:
+	case ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW:
+		return true;
+	default:
+		return false;
+	}
+}
+
 Error failure(DWORD code)
 {
 	code = failure_code(code);
-	return {code, message_of(code)};
+	return {code, message_of(code), is_refusal(code)};
 }
 
 // The failure of the platform call that has just failed, its number read before anything

@@ -62,16 +62,18 @@ private:
 bool exchange(http_backend::Request &request, http_backend::Body &body, Outcome &outcome)
 {
 	if (Error failure = http_backend::send_request(request, body))
-		return outcome.fail(failure_reason::no_answer, failure);
+		return outcome.fail(failure.refused ? failure_reason::refused : failure_reason::no_answer, failure);
 	if (body.status() != 200)
 		return outcome.fail(std::string(failure_reason::status) + " " + std::to_string(body.status()));
 	Error failure;
-	if (!body.too_large())
+	if (!body.too_large() && !body.complete())
 		failure = http_backend::receive_body(request, body);
+	if (body.complete())
+		return true;
 	if (body.too_large())
 		return outcome.fail(failure_reason::too_large);
 	if (failure)
-		return outcome.fail(failure_reason::cut_off, failure);
+		return outcome.fail(failure.refused ? failure_reason::refused : failure_reason::cut_off, failure);
 	return true;
 }
 
@@ -85,12 +87,21 @@ void Body::start(unsigned status, std::optional<uint64_t> length)
 	if (status != 200)
 		return; // the caller's string stays as it was
 	bytes.clear();
-	if (length && *length > max_bytes) {
+	if (length && *length > max_bytes && !enough) {
 		over_cap = true;
 		return;
 	}
-	bytes.reserve(static_cast<size_t>(std::min(length.value_or(max_bytes), largest_reservation)));
+	bytes.reserve(static_cast<size_t>(std::min({length.value_or(max_bytes), max_bytes, largest_reservation})));
 	receiving = true;
+}
+
+bool Body::has_enough()
+{
+	if (enough && enough(bytes)) {
+		enough_received = true;
+		receiving = false;
+	}
+	return enough_received;
 }
 
 bool Body::append(const char *data, size_t size)
@@ -103,7 +114,7 @@ bool Body::append(const char *data, size_t size)
 		return false;
 	}
 	bytes.append(data, size);
-	return true;
+	return !has_enough();
 }
 
 char *Body::room(size_t wanted, size_t &size)
@@ -131,7 +142,7 @@ bool Body::commit(size_t count)
 		return false;
 	}
 	bytes.resize(room_start + count);
-	return true;
+	return count == 0 || !has_enough();
 }
 
 } // namespace http_backend
@@ -142,11 +153,11 @@ std::chrono::milliseconds request_time_limit(uint64_t max_bytes)
 }
 
 bool http_get_within(std::chrono::milliseconds time_limit, const std::string &url, std::string &body,
-		     std::string &error, uint64_t max_bytes, std::string *detail)
+		     std::string &error, uint64_t max_bytes, std::string *detail, const EnoughReceived &enough)
 {
 	Outcome outcome(error, detail);
 	// Declared before the handles: the request feeds it until it is released.
-	http_backend::Body received(body, max_bytes);
+	http_backend::Body received(body, max_bytes, enough);
 	http_backend::Address address;
 	if (Error failure = http_backend::split_url(url, address))
 		return outcome.fail(failure_reason::bad_address, failure);
@@ -167,7 +178,8 @@ bool http_get_within(std::chrono::milliseconds time_limit, const std::string &ur
 	return result;
 }
 
-bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes, std::string *detail)
+bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes, std::string *detail,
+	      const EnoughReceived &enough)
 {
-	return http_get_within(request_time_limit(max_bytes), url, body, error, max_bytes, detail);
+	return http_get_within(request_time_limit(max_bytes), url, body, error, max_bytes, detail, enough);
 }

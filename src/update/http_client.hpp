@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // One blocking GET. True exactly when the server answered 200 and the whole body,
@@ -10,8 +11,12 @@
 // given, gets the HTTP library's own explanation of the failure's code (in English, for
 // the log), or is emptied when the failure has no code (a status, the cap, the exit).
 // The request as a whole is bounded by request_time_limit(max_bytes).
+// `enough`, when given, is asked after each piece of the body that arrives whether the
+// body so far holds all the caller needs; true ends the request there as a success. A
+// length announced beyond the cap then does not refuse the body before it is seen.
+using EnoughReceived = std::function<bool(const std::string &received)>;
 bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes,
-	      std::string *detail = nullptr);
+	      std::string *detail = nullptr, const EnoughReceived &enough = nullptr);
 
 // How long one request with this cap may take from start to end.
 std::chrono::milliseconds request_time_limit(uint64_t max_bytes);
@@ -19,7 +24,8 @@ std::chrono::milliseconds request_time_limit(uint64_t max_bytes);
 // http_get under a bound of the caller's choosing; the tests' trickling servers need a
 // short one.
 bool http_get_within(std::chrono::milliseconds time_limit, const std::string &url, std::string &body,
-		     std::string &error, uint64_t max_bytes, std::string *detail = nullptr);
+		     std::string &error, uint64_t max_bytes, std::string *detail = nullptr,
+		     const EnoughReceived &enough = nullptr);
 
 // At OBS exit: aborts every open request at once and refuses all later ones.
 void close_all_requests();

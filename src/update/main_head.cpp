@@ -4,40 +4,98 @@
 
 namespace {
 
-constexpr std::string_view branch_name = " refs/heads/main";
+constexpr std::string_view main_ref = " refs/heads/main";
 constexpr size_t id_length = 40;
+constexpr size_t length_digits = 4;
+// git's own bound on a packet, its length digits included.
+constexpr size_t largest_packet = 65520;
+constexpr std::string_view service_announcement = "# service=";
 
 bool is_lower_hex(char c)
 {
 	return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// main-old, mainline and main/next share the prefix; only an end of line, the NUL
-// before the capability list or the end of the data closes the name itself.
-bool ends_name(const std::string &text, size_t after)
+int hex_value(char c)
 {
-	return after == text.size() || text[after] == '\n' || text[after] == '\0';
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
 }
 
-bool is_id(std::string_view candidate)
+// The packet length at `at`, or -1 when those four bytes are no length.
+long packet_length(const std::string &text, size_t at)
 {
-	for (char c : candidate)
-		if (!is_lower_hex(c))
+	long length = 0;
+	for (size_t i = 0; i < length_digits; ++i) {
+		const int digit = hex_value(text[at + i]);
+		if (digit < 0)
+			return -1;
+		length = length * 16 + digit;
+	}
+	return length;
+}
+
+// `<id> refs/heads/main`, then NUL and capabilities where they are allowed, then at most a line feed.
+bool names_main(std::string_view payload, bool capabilities_allowed)
+{
+	if (payload.size() < id_length + main_ref.size())
+		return false;
+	for (size_t i = 0; i < id_length; ++i)
+		if (!is_lower_hex(payload[i]))
 			return false;
-	return true;
+	if (payload.substr(id_length, main_ref.size()) != main_ref)
+		return false;
+	std::string_view rest = payload.substr(id_length + main_ref.size());
+	if (!rest.empty() && rest.front() == '\0')
+		return capabilities_allowed;
+	return rest.empty() || rest == "\n";
 }
 
 } // namespace
 
+MainHeadReader::State MainHeadReader::read(const std::string &received)
+{
+	while (current == State::reading && received.size() - next >= length_digits) {
+		const long length = packet_length(received, next);
+		if (length == 0) { // flush: ends the service announcement, then the references
+			next += length_digits;
+			if (in_refs || packets == 0)
+				current = State::ended;
+			in_refs = true;
+			continue;
+		}
+		if (length < long(length_digits) || length > long(largest_packet)) {
+			current = State::ended;
+			break;
+		}
+		if (received.size() - next < size_t(length))
+			break; // the rest of the packet is still on its way
+		take(received.substr(next + length_digits, size_t(length) - length_digits));
+		next += size_t(length);
+	}
+	return current;
+}
+
+void MainHeadReader::take(const std::string &payload)
+{
+	// Smart HTTP opens with the service announcement; a plain advertisement has none.
+	if (packets++ == 0 && payload.compare(0, service_announcement.size(), service_announcement) == 0)
+		return;
+	in_refs = true;
+	if (names_main(payload, refs_read++ == 0)) {
+		found_head = payload.substr(0, id_length);
+		current = State::found;
+	}
+}
+
 std::string parse_main_head(const std::string &advertisement)
 {
-	for (size_t p = advertisement.find(branch_name); p != std::string::npos;
-	     p = advertisement.find(branch_name, p + 1)) {
-		if (p < id_length || !ends_name(advertisement, p + branch_name.size()))
-			continue;
-		const std::string_view id(advertisement.data() + p - id_length, id_length);
-		if (is_id(id))
-			return std::string(id);
-	}
-	return {};
+	MainHeadReader reader;
+	reader.read(advertisement);
+	return reader.head();
 }

@@ -1,8 +1,39 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// The commit id at the head of refs/heads/main in a git smart-HTTP reference
-// advertisement: 40 lowercase hexadecimal digits, or empty when none is named.
-// Pure text search over the bytes; safe on any thread.
+// Reads git's smart-HTTP reference advertisement packet by packet, as it arrives, for the
+// commit id at the head of refs/heads/main. Only a packet of its own counts, whose payload
+// is the 40 lowercase hexadecimal digits, a space and the name, then on the first
+// reference the NUL and the capability list, and a line feed at most. A malformed length
+// ends the reading with no head.
+class MainHeadReader {
+public:
+	enum class State {
+		reading, // more of the advertisement may name it
+		found,   // head() is the id
+		ended,   // the advertisement ended, or broke off, without it
+	};
+
+	// `received` is everything that has arrived so far: the same text, grown at its end.
+	// Only the packets completed since the last call are read.
+	State read(const std::string &received);
+	State state() const { return current; }
+	// The id once found, else empty.
+	const std::string &head() const { return found_head; }
+
+private:
+	void take(const std::string &payload);
+
+	State current = State::reading;
+	size_t next = 0;      // where the next packet's length stands
+	size_t packets = 0;   // data packets read
+	bool in_refs = false; // past the service announcement and its flush
+	size_t refs_read = 0; // reference packets read
+	std::string found_head;
+};
+
+// The head of main in a whole advertisement, or empty when it names none. Pure; safe on
+// any thread.
 std::string parse_main_head(const std::string &advertisement);

@@ -24,16 +24,43 @@ constexpr char archive_path[] = "/archive/main.zip";
 constexpr uint64_t advertisement_cap = 65536;
 constexpr uint64_t archive_cap = 16777216;
 
+// Why the advertisement gave no head, for the log.
+struct HeadFailure {
+	std::string error;
+	std::string detail;
+};
+
 // The receiver goes at OBS's exit; Qt then drops a result still queued for it, which
 // would otherwise be applied while OBS is shutting down.
 void post_result(QObject *receiver, std::string body, std::string error, std::string detail, std::string head,
-		 bool up_to_date)
+		 bool up_to_date, HeadFailure head_failure = {})
 {
 	QMetaObject::invokeMethod(
 		receiver,
 		[body = std::move(body), error = std::move(error), detail = std::move(detail), head = std::move(head),
-		 up_to_date]() { apply_update_result(body, error, head, up_to_date, detail); },
+		 up_to_date, head_failure = std::move(head_failure)]() {
+			apply_update_result(body, error, head, up_to_date, detail, head_failure.error,
+					    head_failure.detail);
+		},
 		Qt::QueuedConnection);
+}
+
+// The head of main, read from the advertisement as it arrives: the request ends once the
+// head's packet is in, so that the tags git lists after the branches count against no
+// cap. Empty, with the reason in `failure`, when there is none.
+std::string fetch_main_head(HeadFailure &failure)
+{
+	MainHeadReader reader;
+	const EnoughReceived head_read = [&reader](const std::string &received) {
+		return reader.read(received) != MainHeadReader::State::reading;
+	};
+	std::string advertisement;
+	if (!http_get(std::string(repository_url) + advertisement_path, advertisement, failure.error, advertisement_cap,
+		      &failure.detail, head_read))
+		return {};
+	if (reader.read(advertisement) != MainHeadReader::State::found)
+		failure.error = failure_reason::no_main_branch;
+	return reader.head();
 }
 
 } // namespace
@@ -61,18 +88,15 @@ void start_update()
 
 void update_worker(UpdateTask task)
 {
-	std::string advertisement;
-	std::string error;
-	std::string head;
-	if (http_get(std::string(repository_url) + advertisement_path, advertisement, error, advertisement_cap))
-		head = parse_main_head(advertisement);
+	HeadFailure head_failure;
+	std::string head = fetch_main_head(head_failure);
 
 	if (!head.empty() && head == task.head && task.has_data) {
 		post_result(task.receiver, {}, {}, {}, std::move(head), true);
 		return;
 	}
 
-	error.clear();
+	std::string error;
 	std::string detail;
 	std::string body;
 	if (http_get(std::string(repository_url) + archive_path, body, error, archive_cap, &detail)) {
@@ -83,5 +107,6 @@ void update_worker(UpdateTask task)
 	} else {
 		body.clear();
 	}
-	post_result(task.receiver, std::move(body), std::move(error), std::move(detail), std::move(head), false);
+	post_result(task.receiver, std::move(body), std::move(error), std::move(detail), std::move(head), false,
+		    std::move(head_failure));
 }

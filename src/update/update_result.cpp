@@ -52,6 +52,19 @@ bool save(const char *name, const std::string &bytes)
 	return false;
 }
 
+// An archive that came without a head has none on disk either: an empty file would be
+// a head that names nothing.
+void save_head(const std::string &head)
+{
+	if (!head.empty()) {
+		save(head_file, head);
+		return;
+	}
+	const std::string path = module_config_path(head_file);
+	if (!remove_file(path))
+		log_message(LOG_WARNING, "не удалось сохранить %s", path.c_str());
+}
+
 // The head on disk must only ever name the archive on disk, so the old head goes
 // before the archive is replaced and the new one is written after it. When the old
 // head cannot go, the old pair stays as it was.
@@ -65,7 +78,7 @@ void store_archive(const std::string &body, const std::string &head)
 		return;
 	}
 	state.data_unsaved = !save(archive_file, body);
-	if (!state.data_unsaved)
+	if (!state.data_unsaved && !head.empty())
 		save(head_file, head);
 }
 
@@ -78,7 +91,7 @@ void apply_download(const std::string &body, const std::string &head)
 
 	if (base64_equals(body, state.data_base64)) {
 		if (!state.data_unsaved)
-			save(head_file, head);
+			save_head(head);
 		return;
 	}
 
@@ -96,11 +109,17 @@ void apply_download(const std::string &body, const std::string &head)
 } // namespace
 
 void apply_update_result(const std::string &body, const std::string &error, const std::string &head, bool up_to_date,
-			 const std::string &detail)
+			 const std::string &detail, const std::string &head_error, const std::string &head_detail)
 {
 	PluginState &state = plugin_state;
 	// First, so that the label below never shows a running check and the next trigger may launch.
 	state.updating.store(false);
+
+	// The check went on to the download; this only says why it had to.
+	if (!head_error.empty() && head_detail.empty())
+		log_message(LOG_WARNING, "ветка не проверилась: %s", head_error.c_str());
+	else if (!head_error.empty())
+		log_message(LOG_WARNING, "ветка не проверилась: %s — %s", head_error.c_str(), head_detail.c_str());
 
 	if (up_to_date) {
 		state.last_error.clear();

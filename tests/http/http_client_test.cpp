@@ -177,6 +177,45 @@ TEST_F(HttpClient, Status200DeliversTheWholeBodyWithinTheCap)
 	}
 }
 
+// A caller that needs only the start of a body ends the request once it has it, even
+// when the whole is announced beyond the cap; what is held never passes the cap.
+TEST_F(HttpClient, EnoughOfTheBodyEndsTheRequestWithinTheCap)
+{
+	const std::string large = pattern(4 << 20);
+	TestServer server([&](const std::string &request) {
+		Reply answer =
+			request_target(request) == "/chunked" ? chunked_reply(200, large, 1000) : reply(200, large);
+		answer.piece = 7000;
+		return answer;
+	});
+	struct Case {
+		const char *target;
+		size_t needed; // the body is enough from this size on; 0: never
+	};
+	for (const Case &c :
+	     {Case{"/announced", 20000}, Case{"/chunked", 20000}, Case{"/announced", 0}, Case{"/chunked", 0}}) {
+		SCOPED_TRACE(std::string(c.target) + ", " + std::to_string(c.needed));
+		size_t asked = 0;
+		Call call;
+		call.result = http_get(server.url(c.target), call.body, call.error, cap, &call.detail,
+				       [&](const std::string &received) {
+					       ++asked;
+					       EXPECT_LE(received.size(), cap);
+					       return c.needed && received.size() >= c.needed;
+				       });
+		EXPECT_GT(asked, 0u);
+		EXPECT_LE(call.body.size(), cap);
+		EXPECT_TRUE(call.body == pattern(call.body.size()));
+		if (c.needed) {
+			EXPECT_TRUE(call.result) << call.error;
+			EXPECT_GE(call.body.size(), c.needed);
+		} else {
+			EXPECT_FALSE(call.result);
+			EXPECT_EQ(call.error, "слишком большой ответ");
+		}
+	}
+}
+
 TEST_F(HttpClient, RefusesTransferCodingsOtherThanChunked)
 {
 	// 256 MiB of zeros in 1.7 MB: decoded, they would pass either cap many times over.
@@ -201,9 +240,101 @@ TEST_F(HttpClient, RefusesTransferCodingsOtherThanChunked)
 			SCOPED_TRACE(std::string(target) + ", cap " + std::to_string(max_bytes));
 			const Call call = get(server.url(target), max_bytes);
 			EXPECT_FALSE(call.result);
-			EXPECT_EQ(call.error, "сервер не ответил (код 61)");
+			EXPECT_EQ(call.error, "ответ сервера не по протоколу (код 61)");
 			EXPECT_EQ(call.body, "untouched");
 		}
+	}
+}
+
+// libcurl keeps every trailer line it is given: a server that sends them without end
+// would grow the process without bound, whatever the cap of the body.
+TEST_F(HttpClient, EndlessTrailersEndTheRequest)
+{
+	TestServer server([](const std::string &request) {
+		Reply answer = chunked_reply(200, "");
+		const bool at_once = request_target(request) == "/right-after-the-head";
+		answer.start = at_once ? "0\r\n" : chunks(pattern(5000), 1000) + "0\r\n";
+		// 40 MB of trailers, which the request must not wait out.
+		answer.body = "X-Trailer: " + std::string(189, 't') + "\r\n";
+		answer.repeat = 200000;
+		answer.end = "\r\n";
+		return answer;
+	});
+	for (const char *target : {"/after-a-body", "/right-after-the-head"}) {
+		for (uint64_t max_bytes : {uint64_t(65536), uint64_t(16777216)}) {
+			SCOPED_TRACE(std::string(target) + ", cap " + std::to_string(max_bytes));
+			const Call call = get(server.url(target), max_bytes);
+			EXPECT_FALSE(call.result);
+			EXPECT_TRUE(has_code(call.error, "ответ сервера не по протоколу"));
+			EXPECT_TRUE(contains(call.detail, "trailer")) << call.detail;
+		}
+	}
+	// A few trailer lines, as HTTP allows them, are taken.
+	TestServer polite([](const std::string &) {
+		Reply answer = chunked_reply(200, "");
+		answer.body = chunks("body", 2) + "0\r\nX-Checksum: 1\r\nX-Other: 2\r\n\r\n";
+		return answer;
+	});
+	const Call call = get(polite.url("/"));
+	EXPECT_TRUE(call.result) << call.error;
+	EXPECT_EQ(call.body, "body");
+}
+
+// Answers that came but that HTTP, or the client's bounds, do not allow: their reason
+// must not say that the server did not answer.
+TEST_F(HttpClient, RefusedAnswersHaveAReasonOfTheirOwn)
+{
+	const std::string long_header = "X-Long: " + std::string(200 * 1024, 'h') + "\r\n";
+	TestServer server([&](const std::string &request) {
+		const std::string target = request_target(request);
+		Reply answer;
+		if (target == "/bad-status-line")
+			answer.head = "HTTP/1.1 20 OK\r\nContent-Length: 2\r\n";
+		else if (target == "/no-http")
+			answer.head = "SSH-2.0-OpenSSH\r\n";
+		else if (target == "/bad-length")
+			answer.head = "HTTP/1.1 200 OK\r\nContent-Length: -2\r\n";
+		else if (target == "/many-headers") {
+			answer.head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+			for (int line = 0; line < 2000; ++line)
+				answer.head +=
+					"X-Many-" + std::to_string(line) + ": " + std::string(1000, 'm') + "\r\n";
+		} else if (target == "/bad-chunk-length") {
+			answer = chunked_reply(200, "");
+			answer.body = "zz\r\nok\r\n0\r\n\r\n";
+			return answer;
+		} else if (target == "/long-header")
+			answer.head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + long_header;
+		else if (target == "/bad-location")
+			answer.head = "HTTP/1.1 302 Found\r\nContent-Length: 2\r\nLocation: http://[::1\r\n";
+		else if (target == "/to-ftp")
+			answer.head = "HTTP/1.1 302 Found\r\nContent-Length: 2\r\nLocation: ftp://127.0.0.1/x\r\n";
+		answer.head += "Connection: close\r\n";
+		answer.body = "ok";
+		return answer;
+	});
+	struct Case {
+		const char *target;
+		unsigned code;      // libcurl's
+		const char *detail; // a part of it
+	};
+	const Case cases[] = {
+		{"/bad-status-line", 1, "response code"},
+		{"/no-http", 1, "HTTP/0.9"},
+		{"/bad-length", 8, "Content-Length"},
+		{"/many-headers", 56, "response headers"},
+		{"/bad-chunk-length", 56, "chunked-encoding"},
+		{"/long-header", 27, "header line over libcurl's limit"},
+		{"/bad-location", 22, "redirect to a bad address"},
+		{"/to-ftp", 1, "ftp"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.target);
+		const Call call = get(server.url(c.target));
+		EXPECT_FALSE(call.result);
+		EXPECT_EQ(call.error, "ответ сервера не по протоколу (код " + std::to_string(c.code) + ")");
+		EXPECT_TRUE(contains(call.detail, c.detail)) << call.detail;
+		EXPECT_FALSE(contains(call.detail, "Out of memory")) << call.detail;
 	}
 }
 
@@ -282,6 +413,7 @@ TEST_F(HttpClient, HttpsIsVerifiedAndHttpStaysPlain)
 		const char *error;     // none: success
 		bool any_code = false; // the code depends on how the server's hang-up arrives
 	};
+	const RefusingPort refusing;
 	const Case cases[] = {
 		{"https, certificate from the trusted CA", secure.url("/"), nullptr},
 		{"http, no TLS", plain.url("/"), nullptr},
@@ -289,7 +421,7 @@ TEST_F(HttpClient, HttpsIsVerifiedAndHttpStaysPlain)
 		{"certificate for another host", misnamed.url("/"), "сервер не ответил (код 60)"},
 		{"https to a server without TLS", at("https", plain), "сервер не ответил (код 35)"},
 		{"http to a server with TLS", at("http", secure), "сервер не ответил", true},
-		{"nothing listening", "http://127.0.0.1:" + std::to_string(unused_port()) + "/",
+		{"nothing listening", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/",
 		 "сервер не ответил (код 7)"},
 	};
 	for (const Case &c : cases) {
@@ -333,11 +465,11 @@ TEST_F(HttpClient, FollowsUpToFiveRedirectsButNeverFromHttpsToHttp)
 	};
 	const Case cases[] = {
 		{"five redirects", plain.url("/hop/5"), nullptr, 6},
-		{"six redirects", plain.url("/hop/6"), "сервер не ответил (код 47)", 6},
+		{"six redirects", plain.url("/hop/6"), "ответ сервера не по протоколу (код 47)", 6},
 		{"http to https", plain.url("/to?" + secure.url("/hop/1")), nullptr, 1},
-		{"https to http", secure.url("/to?" + plain.url("/hop/0")), "сервер не ответил (код 1)", 0},
+		{"https to http", secure.url("/to?" + plain.url("/hop/0")), "ответ сервера не по протоколу (код 1)", 0},
 		{"http to https and back", plain.url("/to?" + secure.url("/to?" + plain.url("/hop/0"))),
-		 "сервер не ответил (код 1)", 1},
+		 "ответ сервера не по протоколу (код 1)", 1},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -479,12 +611,14 @@ TEST_F(HttpClient, DetailExplainsExactlyTheFailuresThatCarryACode)
 		const char *error;  // none: success
 		const char *detail; // a part of it; none: empty
 	};
+	const RefusingPort refusing;
 	const Case cases[] = {
 		{"success", server.url("/small"), nullptr, nullptr},
-		{"nothing listening", "http://127.0.0.1:" + std::to_string(unused_port()) + "/",
+		{"nothing listening", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/",
 		 "сервер не ответил (код 7)", "Failed to connect to 127.0.0.1"},
 		{"not an http URL", "ftp://127.0.0.1/file", "неверный адрес (код 5)", "Unsupported URL scheme"},
-		{"a transfer coding", server.url("/gzip"), "сервер не ответил (код 61)", "Transfer-Encoding"},
+		{"a transfer coding", server.url("/gzip"), "ответ сервера не по протоколу (код 61)",
+		 "Transfer-Encoding"},
 		{"status 404", server.url("/missing"), "сервер ответил 404", nullptr},
 		{"over the cap", server.url("/large"), "слишком большой ответ", nullptr},
 	};

@@ -74,7 +74,7 @@ GitServer::~GitServer()
 	http.stop();
 }
 
-std::string GitServer::git(const std::vector<std::string> &arguments) const
+std::string GitServer::git(const std::vector<std::string> &arguments, const std::string &input) const
 {
 	QStringList command{"--git-dir=" + QString::fromStdString(repository),
 			    "--work-tree=" + QString::fromStdString(work_tree)};
@@ -83,10 +83,24 @@ std::string GitServer::git(const std::vector<std::string> &arguments) const
 		command.push_back(QString::fromStdString(argument));
 		joined += " " + argument;
 	}
-	const GitResult result = run_git(command, git_environment());
+	const GitResult result = run_git(command, git_environment(), QByteArray::fromStdString(input));
 	if (!result.succeeded)
 		throw std::runtime_error("git" + joined + " failed: " + result.errors.toStdString());
 	return result.output.toStdString();
+}
+
+void GitServer::tag_many(size_t count)
+{
+	// One fast-import run writes them all; a git tag for each would take seconds.
+	std::string stream;
+	for (size_t number = 0; number < count; ++number) {
+		const std::string name = "v" + std::to_string(1000000 + number).substr(1);
+		const std::string message = "release " + name + "\n";
+		stream += "tag " + name +
+			  "\nfrom refs/heads/main\ntagger Vexa Test <test@vexa.invalid> 1767225600 +0000\n" + "data " +
+			  std::to_string(message.size()) + "\n" + message + "\n";
+	}
+	git({"fast-import", "--quiet"}, stream);
 }
 
 std::string GitServer::commit(const std::map<std::string, std::string> &files, const std::string &message)

@@ -37,8 +37,11 @@ public:
 	// Writes `files` (path in the repository → content) and commits them to main;
 	// returns the new head.
 	std::string commit(const std::map<std::string, std::string> &files, const std::string &message = "update data");
-	// Runs git on the repository and returns its output; throws when git fails.
-	std::string git(const std::vector<std::string> &arguments) const;
+	// Runs git on the repository, with `input` on its standard input, and returns its
+	// output; throws when git fails.
+	std::string git(const std::vector<std::string> &arguments, const std::string &input = "") const;
+	// Adds `count` annotated tags (v000000, v000001, …) on main's head.
+	void tag_many(size_t count);
 	std::string head() const;
 
 	// What the server answers on the two addresses, produced the same way.

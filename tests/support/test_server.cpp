@@ -202,6 +202,23 @@ unsigned unused_port()
 	return port;
 }
 
+RefusingPort::RefusingPort() : socket_handle(socket(AF_INET, SOCK_STREAM, 0))
+{
+	const sockaddr_in address = loopback(0);
+	if (socket_handle < 0 ||
+	    bind(socket_handle, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+		if (socket_handle >= 0)
+			close(socket_handle);
+		throw std::runtime_error("cannot bind a port on 127.0.0.1");
+	}
+	number = local_port(socket_handle);
+}
+
+RefusingPort::~RefusingPort()
+{
+	close(socket_handle);
+}
+
 TestCertificates::TestCertificates()
 {
 	const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2";
@@ -388,6 +405,8 @@ void TestServer::serve(int socket)
 		if (answer.hold_head && !stall(answer.stall_for))
 			return;
 		const auto send_body = [&] {
+			if (!peer.write(answer.start))
+				return false;
 			for (size_t round = 0; round < answer.repeat; ++round) {
 				if (!send_part(0, answer.body.size()))
 					return false;

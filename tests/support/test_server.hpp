@@ -23,6 +23,7 @@ struct Reply {
 	bool hold_head = false;                 // send nothing at all and stall
 	size_t stall_after = std::string::npos; // stall once this much of the body is out
 	size_t piece = 0;                       // when not 0, the body goes out in pieces of this size, a moment apart
+	std::string start;                      // sent once before the first repeat of the body
 	size_t repeat = 1;                      // the body goes out this many times over, as one stream
 	std::string end;                        // sent once after the last repeat
 	// How long a stall lasts before the hang-up; release() ends it early and the reply goes on.
@@ -49,6 +50,21 @@ std::string request_target(const std::string &request);
 
 // A port on 127.0.0.1 that nothing listens on.
 unsigned unused_port();
+
+// A port on 127.0.0.1 that refuses every connection while this lives: bound, so that
+// nothing else can take it, but never listening.
+class RefusingPort {
+public:
+	RefusingPort();
+	~RefusingPort();
+	RefusingPort(const RefusingPort &) = delete;
+	RefusingPort &operator=(const RefusingPort &) = delete;
+	unsigned port() const { return number; }
+
+private:
+	int socket_handle = -1;
+	unsigned number = 0;
+};
 
 struct TlsFiles {
 	std::string certificate; // PEM chain

@@ -38,10 +38,15 @@ std::string upper(std::string text)
 TEST(MainHead, HandMadeAdvertisements)
 {
 	const std::string id64 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
-	std::string near_cap = service + pkt(other_id + " HEAD\0"s + capabilities + "\n");
+	const std::string head_line = pkt(other_id + " HEAD\0"s + capabilities + "\n");
+	std::string near_cap = service + head_line;
 	for (int branch = 0; near_cap.size() < 65536 - 100; ++branch)
 		near_cap += pkt(other_id + " refs/heads/feature-" + std::to_string(branch) + "\n");
 	near_cap += pkt(id + " refs/heads/main\n") + "0000";
+	// A 39-digit id whose packet length is one short of its line: the text before
+	// " refs/heads/main" is 40 hexadecimal digits only when the length's last digit is borrowed.
+	const std::string short_id = id.substr(1);
+	const std::string borrowed = "003" + id.substr(0, 1) + short_id + " refs/heads/main\n";
 
 	struct Case {
 		const char *name;
@@ -50,30 +55,82 @@ TEST(MainHead, HandMadeAdvertisements)
 	};
 	const Case cases[] = {
 		{"empty input", "", ""},
-		{"occurrence before position 40 only", "abcdef refs/heads/main\n", ""},
-		{"occurrence before position 40 skipped", "0123 refs/heads/main\n" + pkt(id + " refs/heads/main\n"),
-		 id},
-		{"name ends the data", id + " refs/heads/main", id},
+		{"main line only", service + pkt(id + " refs/heads/main\n") + "0000", id},
+		{"main as the first reference, with capabilities",
+		 service + pkt(id + " refs/heads/main\0"s + capabilities + "\n") + "0000", id},
+		{"no line feed after the name", service + pkt(id + " refs/heads/main") + "0000", id},
+		{"no service announcement", pkt(id + " refs/heads/main\n") + "0000", id},
+		{"unframed text", id + " refs/heads/main\n", ""},
+		{"39-digit id borrowing a length digit", service + borrowed + "0000", ""},
 		{"CR LF after the name", service + pkt(id + " refs/heads/main\r\n") + "0000", ""},
-		{"CR as the last byte", id + " refs/heads/main\r", ""},
+		{"two line feeds after the name", service + pkt(id + " refs/heads/main\n\n") + "0000", ""},
+		{"capabilities on a later reference",
+		 service + head_line + pkt(id + " refs/heads/main\0agent=x\n"s) + "0000", ""},
 		{"main-old, main/next and mainline before main",
 		 service + pkt(other_id + " refs/heads/main-old\0"s + capabilities + "\n") +
 			 pkt(other_id + " refs/heads/main/next\n") + pkt(other_id + " refs/heads/mainline\n") +
 			 pkt(id + " refs/heads/main\n") + "0000",
 		 id},
-		{"uppercase id skipped", pkt(upper(other_id) + " refs/heads/main\n") + pkt(id + " refs/heads/main\n"),
-		 id},
+		{"uppercase id skipped",
+		 service + pkt(upper(other_id) + " refs/heads/main\n") + pkt(id + " refs/heads/main\n") + "0000", id},
 		{"uppercase id only", service + pkt(upper(id) + " refs/heads/main\n") + "0000", ""},
 		{"default branch only as a capability",
 		 service + pkt(id + " HEAD\0"s + capabilities + "\n") + pkt(id + " refs/tags/v1\n") + "0000", ""},
-		{"64-digit id: its last 40 digits", service + pkt(id64 + " refs/heads/main\n") + "0000",
-		 id64.substr(24)},
-		{"first of two acceptable lines", pkt(id + " refs/heads/main\n") + pkt(other_id + " refs/heads/main\n"),
+		{"main line inside the capability list",
+		 service + pkt(other_id + " HEAD\0"s + "agent=x\n" + id + " refs/heads/main\n") + "0000", ""},
+		{"main line inside a later capability list, then the real one",
+		 service + pkt(other_id + " refs/heads/dev\0"s + "x\n" + other_id + " refs/heads/main\n") +
+			 pkt(id + " refs/heads/main\n") + "0000",
 		 id},
+		{"main line inside another packet's payload",
+		 service + pkt(other_id + " refs/heads/dev\n" + other_id + " refs/heads/main\n") +
+			 pkt(id + " refs/heads/main\n") + "0000",
+		 id},
+		{"main line inside the service announcement",
+		 pkt("# service=git-upload-pack\n" + other_id + " refs/heads/main\n") + "0000" +
+			 pkt(id + " refs/heads/main\n") + "0000",
+		 id},
+		{"main line inside a packet cut by the end of the data",
+		 service + head_line + pkt(other_id + " refs/heads/dev\n" + id + " refs/heads/main\n").substr(0, 70),
+		 ""},
+		{"64-digit id", service + pkt(id64 + " refs/heads/main\n") + "0000", ""},
+		{"length that is no hexadecimal number", service + "00g1" + id + " refs/heads/main\n0000", ""},
+		{"malformed length before main", service + head_line + "0003" + pkt(id + " refs/heads/main\n"), ""},
+		{"length beyond git's largest packet",
+		 service + "fff5" + pkt(id + " refs/heads/main\n") + std::string(65600, 'x'), ""},
+		{"main after the references' flush", service + head_line + "0000" + pkt(id + " refs/heads/main\n"), ""},
+		{"first of two acceptable lines",
+		 service + pkt(id + " refs/heads/main\n") + pkt(other_id + " refs/heads/main\n") + "0000", id},
 		{"body near 64 KiB, main last", near_cap, id},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(parse_main_head(c.advertisement), c.head) << c.name;
+}
+
+// The reader takes the advertisement as it arrives and says when it knows enough.
+TEST(MainHead, ReadsAsTheAdvertisementArrives)
+{
+	const std::string advertisement = service + pkt(other_id + " HEAD\0"s + capabilities + "\n") +
+					  pkt(other_id + " refs/heads/dev\n") + pkt(id + " refs/heads/main\n") +
+					  pkt(other_id + " refs/tags/v1\n") + "0000";
+	const size_t main_end = advertisement.find(" refs/heads/main\n") + 17;
+	MainHeadReader reader;
+	std::string received;
+	for (char byte : advertisement) {
+		received += byte;
+		const MainHeadReader::State state = reader.read(received);
+		ASSERT_EQ(state,
+			  received.size() < main_end ? MainHeadReader::State::reading : MainHeadReader::State::found)
+			<< received.size();
+		if (state != MainHeadReader::State::reading)
+			break;
+	}
+	EXPECT_EQ(reader.head(), id);
+
+	MainHeadReader without_main;
+	EXPECT_EQ(without_main.read(service + pkt(id + " refs/heads/dev\n")), MainHeadReader::State::reading);
+	EXPECT_EQ(without_main.read(service + pkt(id + " refs/heads/dev\n") + "0000"), MainHeadReader::State::ended);
+	EXPECT_EQ(without_main.head(), "");
 }
 
 // What git http-backend answers for real repositories.

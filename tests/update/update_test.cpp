@@ -373,29 +373,66 @@ TEST_F(Update, OnlyAWholeArchiveReplacesTheDatabase)
 					    "[vexa] база обновлена (22 байт)"}));
 }
 
-// No main in the advertisement (a login page in its place): the archive is fetched
-// all the same and the empty head makes the next check fetch it again.
-TEST_F(Update, AdvertisementWithoutMainDownloadsWithAnEmptyHead)
+// No main in the advertisement (a login page in its place, or framing that only looks
+// like a main line): the archive is fetched all the same, the log says why, and no head
+// is stored for it, so the next check fetches it again.
+TEST_F(Update, AdvertisementWithoutMainDownloadsWithoutAHead)
 {
 	server.start();
 	cache_first_commit();
 	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
 	const std::string archive = server.archive();
+	// git's own advertisement with a 39-digit id in main's packet: framing ignored, the
+	// packet's last length digit would make it 40.
+	std::string borrowed = server.advertisement();
+	const size_t main_line = borrowed.find(head + " refs/heads/main\n");
+	ASSERT_NE(main_line, std::string::npos);
+	ASSERT_EQ(borrowed.compare(main_line - 4, 4, "003d"), 0);
+	borrowed.replace(main_line - 4, 5, "003c");
 	server.set_mode(Target::advertisement, Mode::error_page);
 	vexa.start();
 
 	in_dialog([&](SettingsDialogView &view) {
 		settled(view);
 		EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
-		EXPECT_EQ(vexa.read_config_file("data.head"), "");
+		EXPECT_EQ(vexa.read_config_file("data.head"), std::nullopt);
 		server.release();
+		server.set_body(Target::advertisement, borrowed);
+		view.click_update();
+		settled(view);
+		EXPECT_EQ(vexa.read_config_file("data.head"), std::nullopt);
+		server.set_body(Target::advertisement, std::nullopt);
 		view.click_update();
 		settled(view);
 	});
-	EXPECT_EQ(server.requests(),
-		  targets({Target::advertisement, Target::archive, Target::advertisement, Target::archive}));
+	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive, Target::advertisement,
+					      Target::archive, Target::advertisement, Target::archive}));
 	EXPECT_EQ(vexa.read_config_file("data.head"), head);
 	EXPECT_EQ(host::log_lines_with("[vexa] база").size(), 1u);
+	EXPECT_EQ(host::log_lines_with("[vexa] ветка"),
+		  std::vector<std::string>(2, "[vexa] ветка не проверилась: в ответе сервера нет ветки main"));
+}
+
+// A repository with many tags has an advertisement larger than its cap; the head of
+// main, listed before the tags, is still found, so a second check downloads nothing.
+TEST_F(Update, ManyTagsStillFindTheHead)
+{
+	server.start();
+	const std::string head = server.commit({{"emotes.json", "{}"}});
+	server.tag_many(1200);
+	ASSERT_GT(server.advertisement().size(), 65536u);
+	const std::string archive = server.archive();
+	vexa.start();
+
+	in_dialog([&](SettingsDialogView &view) {
+		settled(view);
+		view.click_update();
+		settled(view);
+	});
+	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive, Target::advertisement}));
+	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+	EXPECT_TRUE(host::log_lines_with("[vexa] ветка").empty()) << host::log_lines_with("[vexa] ветка")[0];
 }
 
 // With the server down both requests fail and the archive request's error is the one
@@ -417,6 +454,11 @@ TEST_F(Update, ServerDownReportsTheArchiveRequestsError)
 		const std::string logged = "[vexa] база не скачалась: " + refused + " — ";
 		EXPECT_EQ(lines[0].rfind(logged, 0), 0u) << lines[0];
 		EXPECT_NE(lines[0].find("127.0.0.1", logged.size()), std::string::npos) << lines[0];
+		// The advertisement's failure before it, in the same words.
+		const std::vector<std::string> head_lines = host::log_lines_with("[vexa] ветка");
+		ASSERT_EQ(head_lines.size(), 1u);
+		const std::string rest = lines[0].substr(std::string("[vexa] база не скачалась: ").size());
+		EXPECT_EQ(head_lines[0], "[vexa] ветка не проверилась: " + rest);
 
 		// The advertisement breaks off mid-request, the archive then finds the port closed.
 		server.start();

@@ -7,6 +7,7 @@
 #include "test_server.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +66,15 @@ Reply answer(const std::string &target, std::atomic<int> &held)
 		Reply pieces = reply(200, pattern(300000));
 		pieces.piece = 7000;
 		return pieces;
+	}
+	if (target == "/endless-trailers") {
+		// 40 MB of trailer lines after a small chunked body.
+		Reply trailers = chunked_reply(200, "");
+		trailers.start = chunks(pattern(5000), 1000) + "0\r\n";
+		trailers.body = "X-Trailer: " + std::string(189, 't') + "\r\n";
+		trailers.repeat = 200000;
+		trailers.end = "\r\n";
+		return trailers;
 	}
 	if (target == "/refs?service=git-upload-pack")
 		return reply(200, "refs");
@@ -118,6 +131,36 @@ int run(const std::vector<std::string> &arguments, std::chrono::seconds limit)
 	}
 }
 
+// Debian's Wine keeps the name of its server's socket folder (under TMPDIR) in the
+// prefix's file "wineserver", and the first Wine process of a new prefix makes one up.
+// Processes that start together on a prefix without it race to write it, and the losers
+// exit at once. Named here, for a folder made here, before any Wine process starts,
+// there is nothing left to race for.
+class WineServerFolder {
+public:
+	explicit WineServerFolder(const TempFolder &prefix)
+	{
+		std::string pattern = (std::filesystem::temp_directory_path() / "wine-XXXXXX").string();
+		if (!mkdtemp(pattern.data()))
+			throw std::runtime_error("cannot create a folder for Wine's server");
+		folder = pattern;
+		const std::string name_file = prefix.file("wineserver");
+		std::ofstream(name_file) << folder.filename().string();
+		// Any other mode makes Wine throw the name away and make up its own.
+		chmod(name_file.c_str(), S_IRUSR);
+	}
+	~WineServerFolder()
+	{
+		std::error_code ignored;
+		std::filesystem::remove_all(folder, ignored);
+	}
+	WineServerFolder(const WineServerFolder &) = delete;
+	WineServerFolder &operator=(const WineServerFolder &) = delete;
+
+private:
+	std::filesystem::path folder;
+};
+
 int failed = 0;
 
 void expect(bool passed, const std::string &what)
@@ -143,6 +186,7 @@ int main(int argc, char **argv)
 	// A prefix of its own (some 700 MB, so not kept), no window, no downloads of Wine's
 	// add-ons, no proxy of the machine's.
 	const TempFolder prefix("vexa-wine-prefix");
+	const WineServerFolder server_folder(prefix);
 	setenv("WINEPREFIX", prefix.path().c_str(), 1);
 	setenv("WINEDEBUG", "-all", 1);
 	setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
@@ -157,16 +201,20 @@ int main(int argc, char **argv)
 	{
 		TestServer server([&](const std::string &request) { return answer(request_target(request), held); });
 		port = server.port();
+		// Held for the whole run, so that nothing else can start listening there meanwhile.
+		const RefusingPort refusing;
 		const auto started = std::chrono::steady_clock::now();
-		status = run({wine, program, server.url(""), std::to_string(unused_port())}, run_limit);
+		status = run({wine, program, server.url(""), std::to_string(refusing.port())}, run_limit);
 		std::printf("the program ran for %lld ms\n",
 			    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
 							   std::chrono::steady_clock::now() - started)
 							   .count()));
 		requests = server.requests();
 	}
-	// Wine's server of this prefix would linger for a few seconds after the program.
+	// Wine's server of this prefix would linger for a few seconds after the program; it
+	// is gone before its folder and the prefix are removed.
 	run({wineserver, "-k"}, 10s);
+	run({wineserver, "-w"}, 10s);
 
 	expect(status == 0, "winhttp_checks.exe passed (exit status " + std::to_string(status) + ")");
 	const auto reached = [&](const std::string &target) {

@@ -101,6 +101,12 @@ void bodies(const std::string &base)
 				      call.detail.empty(),
 			      c.target, shown(call));
 	}
+	// WinHTTP bounds the trailers itself (Wine's reads none): the request ends with the
+	// body, or refused, and never waits out the 40 MB of them.
+	const Call trailers = get(base + "/endless-trailers", 16 << 20);
+	check((trailers.result && trailers.body == pattern(5000)) ||
+		      (!trailers.result && has_code(trailers.error, "ответ сервера не по протоколу")),
+	      "endless trailers end the request", shown(trailers));
 	const Call refs = get(base + "/refs?service=git-upload-pack");
 	check(refs.result && refs.body == "refs", "the query goes out in the target", shown(refs));
 }
@@ -127,7 +133,7 @@ void failures_before_the_body(const std::string &base, const std::string &unused
 		check(!refused.detail.empty() && refused.detail.back() != '\n', "nothing listening is explained",
 		      shown(refused));
 	const Call coded = get(base + "/gzip-chunked", 16 << 20);
-	check(!coded.result && coded.error == "сервер не ответил (код 12152)" && coded.body == "untouched",
+	check(!coded.result && coded.error == "ответ сервера не по протоколу (код 12152)" && coded.body == "untouched",
 	      "a transfer coding other than chunked is refused", shown(coded));
 	Call trickle;
 	trickle.result = http_get_within(1000ms, base + "/trickle", trickle.body, trickle.error, cap);
