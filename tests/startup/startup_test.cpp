@@ -5,6 +5,7 @@
 #include "host_window.hpp"
 #include "settings_dialog_driver.hpp"
 #include "vexa_run.hpp"
+#include "zip_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -244,16 +245,6 @@ struct CachedArchive {
 	std::optional<std::string> kilobytes;
 };
 
-// An archive of `size` bytes whose only structure is its end record: whole, as far as
-// anything short of unpacking can tell.
-std::string end_record_at(size_t size)
-{
-	std::string bytes(size, '\0');
-	bytes.replace(0, 2, "PK");
-	bytes.replace(size - 22, 4, "PK\x05\x06");
-	return bytes;
-}
-
 class StartupWithCachedArchive : public testing::TestWithParam<CachedArchive> {};
 
 TEST_P(StartupWithCachedArchive, NeedsAWholeArchiveWithinTheCap)
@@ -290,14 +281,14 @@ void PrintTo(const CachedArchive &c, std::ostream *out)
 // The module never stores an archive above 16 MiB, so a larger file is not its cache.
 INSTANTIATE_TEST_SUITE_P(
 	Cases, StartupWithCachedArchive,
-	testing::Values(CachedArchive{"SmallestWholeArchive", [] { return end_record_at(22); }, "0"},
-			CachedArchive{"WholeArchiveAtTheCap", [] { return end_record_at(16777216); }, "16384"},
-			CachedArchive{"OneByteOverTheCap", [] { return end_record_at(16777217); }, std::nullopt},
-			CachedArchive{"CutBeforeItsEnd", [] { return end_record_at(4096).substr(0, 4090); },
-				      std::nullopt},
-			CachedArchive{"SignatureAndAByte", [] { return std::string("PK\x03\x04!", 5); }, std::nullopt},
-			CachedArchive{"NoSignature", [] { return "ZK" + end_record_at(64).substr(2); }, std::nullopt},
-			CachedArchive{"Empty", [] { return std::string(); }, std::nullopt}),
+	testing::Values(
+		CachedArchive{"SmallestWholeArchive", [] { return stored_zip_of_size(stored_zip_overhead); }, "0"},
+		CachedArchive{"WholeArchiveAtTheCap", [] { return stored_zip_of_size(16777216); }, "16384"},
+		CachedArchive{"OneByteOverTheCap", [] { return stored_zip_of_size(16777217); }, std::nullopt},
+		CachedArchive{"CutBeforeItsEnd", [] { return stored_zip_of_size(4096).substr(0, 4090); }, std::nullopt},
+		CachedArchive{"SignatureAndAByte", [] { return std::string("PK\x03\x04!", 5); }, std::nullopt},
+		CachedArchive{"NoSignature", [] { return "ZK" + stored_zip_of_size(200).substr(2); }, std::nullopt},
+		CachedArchive{"Empty", [] { return std::string(); }, std::nullopt}),
 	[](const testing::TestParamInfo<CachedArchive> &info) { return info.param.name; });
 
 // A folder in a cache file's place (or a read that fails) is no cache file: the
@@ -310,7 +301,7 @@ TEST_P(StartupWithFolderInPlaceOf, CountsItAsMissing)
 	VexaRun vexa;
 	vexa.write_page_script("p");
 	vexa.write_settings("", "vexa_vk");
-	vexa.write_config_file("data.zip", end_record_at(22));
+	vexa.write_config_file("data.zip", stored_zip_of_size(stored_zip_overhead));
 	fs::remove(vexa.config_file(folder));
 	fs::create_directories(vexa.config_file(folder) / "inside");
 	vexa.start();
