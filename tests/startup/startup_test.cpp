@@ -245,6 +245,25 @@ struct CachedArchive {
 	std::optional<std::string> kilobytes;
 };
 
+const std::string empty_end_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+
+// A close-delimited download cut right after a member that is itself a stored zip.
+std::string cut_after_inner_zip()
+{
+	const std::string inner = stored_zip(std::string(5000, 'i'), "", "pack.bin");
+	const std::string outer = stored_zip({{"a.json", "{}"}, {"pack.zip", inner}, {"z.json", "[]"}});
+	return outer.substr(0, outer.find(inner) + inner.size());
+}
+
+// A central directory several times the size of the end record's span.
+std::string many_members()
+{
+	std::vector<std::pair<std::string, std::string>> members;
+	for (int i = 0; i < 3000; ++i)
+		members.emplace_back("icons/" + std::string(40, 'a') + std::to_string(i), "{}");
+	return stored_zip(members);
+}
+
 class StartupWithCachedArchive : public testing::TestWithParam<CachedArchive> {};
 
 TEST_P(StartupWithCachedArchive, NeedsAWholeArchiveWithinTheCap)
@@ -288,7 +307,13 @@ INSTANTIATE_TEST_SUITE_P(
 		CachedArchive{"CutBeforeItsEnd", [] { return stored_zip_of_size(4096).substr(0, 4090); }, std::nullopt},
 		CachedArchive{"SignatureAndAByte", [] { return std::string("PK\x03\x04!", 5); }, std::nullopt},
 		CachedArchive{"NoSignature", [] { return "ZK" + stored_zip_of_size(200).substr(2); }, std::nullopt},
-		CachedArchive{"Empty", [] { return std::string(); }, std::nullopt}),
+		CachedArchive{"Empty", [] { return std::string(); }, std::nullopt},
+		CachedArchive{"EndRecordAfterPK", [] { return "PK" + empty_end_record; }, std::nullopt},
+		CachedArchive{"EndRecordAfterJunk", [] { return "PK" + std::string(3000, 'j') + empty_end_record; },
+			      std::nullopt},
+		CachedArchive{"CutAfterAStoredInnerZip", cut_after_inner_zip, std::nullopt},
+		CachedArchive{"DirectoryLargerThanTheEndSpan", many_members,
+			      std::to_string(many_members().size() >> 10)}),
 	[](const testing::TestParamInfo<CachedArchive> &info) { return info.param.name; });
 
 // A folder in a cache file's place (or a read that fails) is no cache file: the
