@@ -176,7 +176,8 @@ TEST(ModuleFiles, WriteReplacesWhateverHasTheTemporaryName)
 			write_whole_file(temporary, std::string(300000, 'o'));
 
 		EXPECT_TRUE(write_file(path, bytes));
-		EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fs::u8path(path))));
+		// Never opened unless it is a file: a FIFO renamed into its place would block the test.
+		ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(fs::u8path(path))));
 		EXPECT_EQ(read_whole_file(fs::u8path(path)), bytes);
 		EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 		EXPECT_EQ(read_whole_file(victim), "precious");

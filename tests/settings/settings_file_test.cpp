@@ -289,8 +289,9 @@ TEST_F(SettingsFile, SpecialFileAtTheTemporaryNameIsReplaced)
 		save_settings({"later", "Later"});
 		if (fifo)
 			EXPECT_FALSE(fifo->was_needed()) << "the save waited on the FIFO";
+		// Never read unless it is a file: a FIFO renamed into its place would block the test.
+		ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
 		expect_names(load_settings(), {"later", "Later"});
-		EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
 		EXPECT_EQ(read_whole_file(victim), "precious");
 		EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 	}

@@ -366,7 +366,7 @@ TEST_F(Update, OnlyAWholeArchiveReplacesTheDatabase)
 			const size_t mark = vexa.browser().calls.size();
 			view.click_update();
 			const std::string status = settled(view);
-			EXPECT_EQ(status.substr(status.find('\n')),
+			EXPECT_EQ(status.substr(std::min(status.find('\n'), status.size())),
 				  error_prefix + "вместо архива пришло что-то другое");
 			EXPECT_TRUE(calls_since(mark).empty()) << summary(calls_since(mark));
 			EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
@@ -690,8 +690,9 @@ TEST_P(UpdateWithSpecialTemporaryFiles, AreReplacedByFilesOfTheModule)
 	EXPECT_FALSE(fifo.was_needed()) << "OBS waited on the FIFO at " << fifo_name;
 	EXPECT_EQ(host::log_lines_with("[vexa] база"),
 		  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)"});
-	EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(vexa.config_file("data.zip"))));
-	EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(vexa.config_file("data.head"))));
+	// Never opened unless they are files: a FIFO renamed into their place would block the test.
+	ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(vexa.config_file("data.zip"))));
+	ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(vexa.config_file("data.head"))));
 	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 	EXPECT_EQ(vexa.read_config_file("data.head"), head);
 	EXPECT_EQ(read_whole_file(elsewhere.path() / "victim"), "precious");
