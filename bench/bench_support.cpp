@@ -1,6 +1,7 @@
 #include "bench_support.hpp"
 
 #include "module/plugin_state.hpp"
+#include "zip_bytes.hpp"
 
 #include <obs-module.h>
 
@@ -15,16 +16,13 @@ namespace {
 std::string random_archive(unsigned seed)
 {
 	std::mt19937_64 generator(seed);
-	std::string bytes(archive_size, '\0');
+	std::string bytes(archive_size - stored_zip_overhead, '\0');
 	for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
 		const uint64_t word = generator();
 		std::memcpy(&bytes[i], &word, 8);
 	}
-	// Random content between a local header and an end record that points at an empty
-	// central directory: whole, as far as the module checks archives.
-	bytes.replace(0, 4, "PK\x03\x04");
-	bytes.replace(bytes.size() - 22, 22, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-	return bytes;
+	// One stored member of random bytes, as git stores what does not compress.
+	return stored_zip(bytes);
 }
 
 } // namespace

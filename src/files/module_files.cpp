@@ -1,4 +1,5 @@
 #include "files/module_files.hpp"
+#include "files/new_file.hpp"
 
 #include <obs-module.h>
 #include <util/util.hpp>
@@ -97,10 +98,16 @@ bool read_file(const std::string &path, std::string &out, uint64_t max_size)
 	}
 }
 
-bool is_regular_file(const std::string &path)
+bool is_regular_file(const std::string &path, uint64_t max_size)
 {
 	std::error_code error;
-	return !path.empty() && fs::is_regular_file(to_path(path), error);
+	if (path.empty())
+		return false;
+	const fs::path file = to_path(path);
+	if (!fs::is_regular_file(file, error))
+		return false;
+	const uintmax_t size = fs::file_size(file, error);
+	return !error && size <= max_size;
 }
 
 bool file_exists(const std::string &path)
@@ -128,13 +135,14 @@ bool write_file(const std::string &path, const std::string &bytes)
 
 	const fs::path target = to_path(path);
 	const fs::path temporary = temporary_sibling(target);
+	// A leftover of an earlier run, or a link or FIFO someone put there, goes first: the
+	// temporary file is always a new one of the module's own.
+	if (!remove_file(temporary.u8string()))
+		return false;
 	{
-		std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-		if (!out)
-			return false;
-		out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-		out.close();
-		if (!out) {
+		NewFile out(temporary);
+		const bool written = out.write(bytes);
+		if (!out.close() || !written) {
 			std::error_code ignored;
 			fs::remove(temporary, ignored);
 			return false;

@@ -35,15 +35,17 @@ private:
 };
 
 // Replaces the file at `path` with exactly `bytes`, atomically: on failure the
-// previous file is left as it was.
+// previous file is left as it was. The bytes go to a new file at `path` + ".tmp" first,
+// after whatever else had that name (a link, a FIFO, a leftover) has been removed.
 bool write_file(const std::string &path, const std::string &bytes);
 
 // Removes the file at `path`; true when no file is there any more. A folder in its
 // place is left alone and reported as a failure.
 bool remove_file(const std::string &path);
 
-// Whether `path` names a regular file (not a folder, device or nothing).
-bool is_regular_file(const std::string &path);
+// Whether `path` names a regular file (not a folder, device or nothing) of at most
+// `max_size` bytes; the size is asked of the file system, nothing is read.
+bool is_regular_file(const std::string &path, uint64_t max_size = std::numeric_limits<uint64_t>::max());
 
 // Whether anything at all is at `path`.
 bool file_exists(const std::string &path);

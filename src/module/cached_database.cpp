@@ -15,14 +15,10 @@ namespace {
 
 // The module never stores a larger archive, so a larger data.zip is not its cache.
 constexpr uint64_t archive_cap = 16777216;
+// A head is 40 bytes; anything much larger is not one the module wrote, and is not read.
+constexpr uint64_t head_cap = 64;
 // A multiple of three, so that the pieces' encodings join into the whole one.
 constexpr size_t piece_size = 3 * 65536;
-
-bool read_part(FileReader &file, uint64_t offset, size_t count, std::string &out)
-{
-	out.resize(count);
-	return file.read_at(offset, out.data(), count);
-}
 
 // Encodes the file in pieces straight into `encoded`: the archive itself is never in
 // memory whole, only the encoding that stays.
@@ -49,11 +45,11 @@ void load_cached_database()
 	if (!file.is_open())
 		return;
 
-	// The archive's first bytes and its end record decide before anything is encoded.
-	const size_t tail_size = static_cast<size_t>(std::min<uint64_t>(file.size(), zip_end_span));
-	std::string first_bytes, tail;
-	if (file.size() < 2 || !read_part(file, 0, 2, first_bytes) ||
-	    !read_part(file, file.size() - tail_size, tail_size, tail) || !is_whole_zip(first_bytes, tail, file.size()))
+	// The archive's structure decides before anything is encoded; it is read in pieces.
+	const ZipRead read = [&file](uint64_t offset, char *out, size_t count) {
+		return file.read_at(offset, out, count);
+	};
+	if (!is_whole_zip(read, file.size()))
 		return;
 	if (!encode_file(file, state.data_base64)) {
 		std::string().swap(state.data_base64);
@@ -61,5 +57,5 @@ void load_cached_database()
 	}
 	state.data_size = file.size();
 	state.checked_at = QFileInfo(QString::fromStdString(archive_path)).lastModified();
-	read_file(module_config_path("data.head"), state.data_head);
+	read_file(module_config_path("data.head"), state.data_head, head_cap);
 }

@@ -23,16 +23,26 @@ QString member_text(obs_data_t *data, const char *name)
 	return QString::fromUtf8(text ? text : "");
 }
 
+// The module writes some 50 bytes; a larger file is not its own, and libobs's parser
+// would hold the interface thread for as long as it takes.
+constexpr uint64_t settings_cap = 65536;
+
+bool is_settings_file(const std::string &path)
+{
+	return is_regular_file(path, settings_cap);
+}
+
 // libobs reads whatever the path names, and a folder there makes it allocate without
-// bound: it is only ever given regular files. A settings file that is no file counts
-// as missing, and the backup stands in for it as libobs would use it.
+// bound: it is only ever given regular files of the module's size, decided from the size
+// alone. A settings file that is no such file counts as missing, and the backup stands in
+// for it as libobs would use it.
 obs_data_t *load_settings_data(const std::string &path)
 {
 	const std::string backup = path + "." + backup_extension;
-	const bool backup_usable = is_regular_file(backup) || !file_exists(backup);
-	if (is_regular_file(path) || !file_exists(path))
+	const bool backup_usable = is_settings_file(backup) || !file_exists(backup);
+	if (is_settings_file(path) || !file_exists(path))
 		return obs_data_create_from_json_file_safe(path.c_str(), backup_usable ? backup_extension : nullptr);
-	return is_regular_file(backup) ? obs_data_create_from_json_file(backup.c_str()) : nullptr;
+	return is_settings_file(backup) ? obs_data_create_from_json_file(backup.c_str()) : nullptr;
 }
 
 } // namespace
@@ -59,6 +69,10 @@ void save_settings(const ChannelSettings &settings)
 	OBSDataAutoRelease data = obs_data_create();
 	obs_data_set_string(data, twitch_member, settings.twitch.c_str());
 	obs_data_set_string(data, vk_member, settings.vk.c_str());
-	if (!obs_data_save_json_safe(data, path.c_str(), temporary_extension, backup_extension))
+	// libobs opens the temporary name as it finds it: a FIFO there would block this thread
+	// for ever and a link would be written through, so whatever is there goes first.
+	const std::string temporary = path + "." + temporary_extension;
+	if (path.empty() || !remove_file(temporary) ||
+	    !obs_data_save_json_safe(data, path.c_str(), temporary_extension, backup_extension))
 		log_message(LOG_WARNING, "не удалось сохранить %s", path.c_str());
 }

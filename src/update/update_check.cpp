@@ -100,9 +100,14 @@ void update_worker(UpdateTask task)
 	std::string detail;
 	std::string body;
 	if (http_get(std::string(repository_url) + archive_path, body, error, archive_cap, &detail)) {
-		if (!is_whole_zip(body)) {
+		std::string_view comment;
+		if (!is_whole_zip(body, &comment)) {
 			error = failure_reason::not_an_archive;
 			body.clear();
+		} else if (is_commit_id(comment)) {
+			// The archive's own commit, which a lagging forge may serve after the
+			// advertisement has moved on: then the next check finds the difference.
+			head = std::string(comment);
 		}
 	} else {
 		body.clear();

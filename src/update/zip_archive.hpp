@@ -2,17 +2,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
-// Whether `bytes` can be a whole zip archive: it starts with "PK", and its end record
-// (signature PK\5\6) lies within its last 65,557 bytes and points at a central
-// directory inside the file. A truncated download or a page that merely starts with
-// "PK" fails.
-bool is_whole_zip(std::string_view bytes);
+// Reads exactly `count` bytes at `offset` of an archive into `out`; false when it cannot.
+using ZipRead = std::function<bool(uint64_t offset, char *out, size_t count)>;
 
-// How many of an archive's last bytes hold its end record, with the longest comment.
-constexpr size_t zip_end_span = 22 + 65535;
+// Whether an archive of `size` bytes is a whole zip archive: a local header at its start,
+// and at its end an end record (its comment ending the file) whose central directory is
+// really there: it ends where the end record (or the zip64 end record) begins, holds at
+// least one entry and exactly as many as the record counts, and its first entry's local
+// header is the one at the start. A cut download, a page that starts with "PK", or a zip
+// stored inside a cut archive fails. The end and the directory are read in pieces of
+// about 64 KiB, so a large archive need not be in memory.
+bool is_whole_zip(const ZipRead &read, uint64_t size);
 
-// The same check on a file of `size` bytes from its first bytes (two suffice) and its
-// last min(size, zip_end_span) bytes, so that a large file need not be read whole first.
-bool is_whole_zip(std::string_view first_bytes, std::string_view tail, uint64_t size);
+// The same check on bytes in memory. For a whole archive, `comment` (when given) is set
+// to the end record's comment, a view into `bytes`.
+bool is_whole_zip(std::string_view bytes, std::string_view *comment = nullptr);
+
+// Whether an archive comment is a commit id as `git archive` writes it: exactly 40
+// lowercase hexadecimal digits.
+bool is_commit_id(std::string_view comment);

@@ -1,6 +1,7 @@
 // The script each panel starts with, as the browser module receives it.
 
 #include "vexa_run.hpp"
+#include "zip_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 
 namespace {
 
-// The smallest whole zip archive: an end record and no entries.
-const std::string archive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+// The smallest whole zip archive: one empty stored member.
+const std::string archive = stored_zip("");
 const std::string archive_base64 = QByteArray::fromStdString(archive).toBase64().toStdString();
 
 struct ScriptCase {

@@ -2,6 +2,7 @@
 // libobs reports no configuration path.
 
 #include "files/module_files.hpp"
+#include "fifo_unblocker.hpp"
 #include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -143,6 +145,67 @@ TEST(ModuleFiles, WriteThroughAFileInPlaceOfAFolderFails)
 	write_whole_file(folder.path() / "file", "x");
 	EXPECT_FALSE(write_file(folder.file("file/below.txt"), "y"));
 	EXPECT_EQ(read_whole_file(folder.path() / "file"), "x");
+}
+
+// Whatever sits at the temporary name beside the target, the write makes a new file of its
+// own there: a FIFO does not block it, a link is not written through. A folder there
+// stays, and the write fails.
+TEST(ModuleFiles, WriteReplacesWhateverHasTheTemporaryName)
+{
+	const std::string bytes = "PK" + std::string(200000, 'z');
+	const char *cases[] = {"fifo", "link to a file", "link to nothing", "link to a folder", "leftover file"};
+	for (const char *what : cases) {
+		SCOPED_TRACE(what);
+		TempFolder folder;
+		TempFolder elsewhere;
+		const fs::path victim = elsewhere.path() / "victim";
+		write_whole_file(victim, "precious");
+		const std::string path = folder.file("data.zip");
+		const fs::path temporary = folder.path() / "data.zip.tmp";
+		std::unique_ptr<FifoUnblocker> fifo;
+		const std::string kind = what;
+		if (kind == "fifo")
+			fifo = std::make_unique<FifoUnblocker>(temporary);
+		else if (kind == "link to a file")
+			fs::create_symlink(victim, temporary);
+		else if (kind == "link to nothing")
+			fs::create_symlink(elsewhere.path() / "nothing", temporary);
+		else if (kind == "link to a folder")
+			fs::create_directory_symlink(elsewhere.path(), temporary);
+		else
+			write_whole_file(temporary, std::string(300000, 'o'));
+
+		EXPECT_TRUE(write_file(path, bytes));
+		// Never opened unless it is a file: a FIFO renamed into its place would block the test.
+		ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(fs::u8path(path))));
+		EXPECT_EQ(read_whole_file(fs::u8path(path)), bytes);
+		EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+		EXPECT_EQ(read_whole_file(victim), "precious");
+		EXPECT_FALSE(fs::exists(elsewhere.path() / "nothing"));
+		EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+		if (fifo)
+			EXPECT_FALSE(fifo->was_needed()) << "the write waited on the FIFO";
+	}
+
+	TempFolder folder;
+	fs::create_directories(folder.path() / "data.head.tmp" / "inside");
+	EXPECT_FALSE(write_file(folder.file("data.head"), "x"));
+	EXPECT_TRUE(fs::is_directory(folder.path() / "data.head.tmp" / "inside"));
+	EXPECT_FALSE(fs::exists(folder.path() / "data.head"));
+}
+
+TEST(ModuleFiles, SizeLimitOfIsRegularFileAsksOnlyTheFileSystem)
+{
+	TempFolder folder;
+	const fs::path large = folder.path() / "large";
+	write_whole_file(large, "");
+	fs::resize_file(large, uint64_t(1) << 30);
+	EXPECT_TRUE(is_regular_file(large.u8string()));
+	EXPECT_FALSE(is_regular_file(large.u8string(), 65536));
+	write_whole_file(folder.path() / "small", std::string(65536, 'x'));
+	EXPECT_TRUE(is_regular_file(folder.file("small"), 65536));
+	EXPECT_FALSE(is_regular_file(folder.file("small"), 65535));
+	EXPECT_FALSE(is_regular_file("/dev/null", 65536));
 }
 
 } // namespace

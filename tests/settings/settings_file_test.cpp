@@ -6,6 +6,7 @@
 // in <config>/plugin_config/vexa, where OBS puts them for the module.
 
 #include "settings/settings_file.hpp"
+#include "fifo_unblocker.hpp"
 #include "obs_run.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,10 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include <sys/resource.h>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -230,6 +234,68 @@ TEST_F(SettingsFile, FolderInPlaceOfTheFileCountsAsMissing)
 	fs::create_directories(backup());
 	expect_names(load_settings(), {"", ""});
 	EXPECT_TRUE(fs::is_directory(file() / "inside"));
+}
+
+// Peak resident size of this process so far, in MiB.
+long peak_mebibytes()
+{
+	rusage usage{};
+	getrusage(RUSAGE_SELF, &usage);
+	return usage.ru_maxrss / 1024;
+}
+
+// The module writes some 50 bytes: a file over 64 KiB is not its own and counts as
+// missing, decided from its size; a 1 GiB file is never read into memory.
+TEST_F(SettingsFile, FileOverSixtyFourKibibytesCountsAsMissing)
+{
+	save_settings({"earlier", "Earlier"});
+	save_settings({"later", "Later"}); // the earlier save is now the backup
+	const std::string later = read_whole_file(file());
+	const std::string padded = later.substr(0, later.rfind('}')) + std::string(65536, ' ');
+
+	write_whole_file(file(), padded.substr(0, 65535) + "}");
+	expect_names(load_settings(), {"later", "Later"});
+	write_whole_file(file(), padded.substr(0, 65536) + "}");
+	expect_names(load_settings(), {"earlier", "Earlier"});
+
+	const long peak_before = peak_mebibytes();
+	fs::resize_file(file(), uint64_t(1) << 30);
+	expect_names(load_settings(), {"earlier", "Earlier"});
+	fs::resize_file(backup(), uint64_t(1) << 30);
+	expect_names(load_settings(), {"", ""});
+	EXPECT_LT(peak_mebibytes() - peak_before, 256) << "a large settings file was read";
+	EXPECT_EQ(fs::file_size(file()), uint64_t(1) << 30);
+}
+
+// libobs opens its temporary file as it finds it: a FIFO there must not block the save
+// (and OBS with it), a link must not carry it elsewhere.
+TEST_F(SettingsFile, SpecialFileAtTheTemporaryNameIsReplaced)
+{
+	TempFolder elsewhere;
+	const fs::path victim = elsewhere.path() / "victim";
+	const fs::path temporary = run.vexa_config_folder() / "settings.json.tmp";
+	for (const char *what : {"fifo", "link", "leftover"}) {
+		SCOPED_TRACE(what);
+		save_settings({"earlier", "Earlier"});
+		write_whole_file(victim, "precious");
+		std::unique_ptr<FifoUnblocker> fifo;
+		if (std::string(what) == "fifo")
+			fifo = std::make_unique<FifoUnblocker>(temporary);
+		else if (std::string(what) == "link")
+			fs::create_symlink(victim, temporary);
+		else
+			write_whole_file(temporary, std::string(100000, 'o'));
+
+		save_settings({"later", "Later"});
+		if (fifo)
+			EXPECT_FALSE(fifo->was_needed()) << "the save waited on the FIFO";
+		// Never read unless it is a file: a FIFO renamed into its place would block the test.
+		ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+		expect_names(load_settings(), {"later", "Later"});
+		EXPECT_EQ(read_whole_file(victim), "precious");
+		EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+	}
+	EXPECT_TRUE(host::log_lines_with("[vexa] не удалось сохранить").empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "host_window.hpp"
 #include "settings_dialog_driver.hpp"
 #include "vexa_run.hpp"
+#include "zip_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -244,14 +245,23 @@ struct CachedArchive {
 	std::optional<std::string> kilobytes;
 };
 
-// An archive of `size` bytes whose only structure is its end record: whole, as far as
-// anything short of unpacking can tell.
-std::string end_record_at(size_t size)
+const std::string empty_end_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+
+// A close-delimited download cut right after a member that is itself a stored zip.
+std::string cut_after_inner_zip()
 {
-	std::string bytes(size, '\0');
-	bytes.replace(0, 2, "PK");
-	bytes.replace(size - 22, 4, "PK\x05\x06");
-	return bytes;
+	const std::string inner = stored_zip(std::string(5000, 'i'), "", "pack.bin");
+	const std::string outer = stored_zip({{"a.json", "{}"}, {"pack.zip", inner}, {"z.json", "[]"}});
+	return outer.substr(0, outer.find(inner) + inner.size());
+}
+
+// A central directory several times the size of the end record's span.
+std::string many_members()
+{
+	std::vector<std::pair<std::string, std::string>> members;
+	for (int i = 0; i < 3000; ++i)
+		members.emplace_back("icons/" + std::string(40, 'a') + std::to_string(i), "{}");
+	return stored_zip(members);
 }
 
 class StartupWithCachedArchive : public testing::TestWithParam<CachedArchive> {};
@@ -290,14 +300,20 @@ void PrintTo(const CachedArchive &c, std::ostream *out)
 // The module never stores an archive above 16 MiB, so a larger file is not its cache.
 INSTANTIATE_TEST_SUITE_P(
 	Cases, StartupWithCachedArchive,
-	testing::Values(CachedArchive{"SmallestWholeArchive", [] { return end_record_at(22); }, "0"},
-			CachedArchive{"WholeArchiveAtTheCap", [] { return end_record_at(16777216); }, "16384"},
-			CachedArchive{"OneByteOverTheCap", [] { return end_record_at(16777217); }, std::nullopt},
-			CachedArchive{"CutBeforeItsEnd", [] { return end_record_at(4096).substr(0, 4090); },
-				      std::nullopt},
-			CachedArchive{"SignatureAndAByte", [] { return std::string("PK\x03\x04!", 5); }, std::nullopt},
-			CachedArchive{"NoSignature", [] { return "ZK" + end_record_at(64).substr(2); }, std::nullopt},
-			CachedArchive{"Empty", [] { return std::string(); }, std::nullopt}),
+	testing::Values(
+		CachedArchive{"SmallestWholeArchive", [] { return stored_zip_of_size(stored_zip_overhead); }, "0"},
+		CachedArchive{"WholeArchiveAtTheCap", [] { return stored_zip_of_size(16777216); }, "16384"},
+		CachedArchive{"OneByteOverTheCap", [] { return stored_zip_of_size(16777217); }, std::nullopt},
+		CachedArchive{"CutBeforeItsEnd", [] { return stored_zip_of_size(4096).substr(0, 4090); }, std::nullopt},
+		CachedArchive{"SignatureAndAByte", [] { return std::string("PK\x03\x04!", 5); }, std::nullopt},
+		CachedArchive{"NoSignature", [] { return "ZK" + stored_zip_of_size(200).substr(2); }, std::nullopt},
+		CachedArchive{"Empty", [] { return std::string(); }, std::nullopt},
+		CachedArchive{"EndRecordAfterPK", [] { return "PK" + empty_end_record; }, std::nullopt},
+		CachedArchive{"EndRecordAfterJunk", [] { return "PK" + std::string(3000, 'j') + empty_end_record; },
+			      std::nullopt},
+		CachedArchive{"CutAfterAStoredInnerZip", cut_after_inner_zip, std::nullopt},
+		CachedArchive{"DirectoryLargerThanTheEndSpan", many_members,
+			      std::to_string(many_members().size() >> 10)}),
 	[](const testing::TestParamInfo<CachedArchive> &info) { return info.param.name; });
 
 // A folder in a cache file's place (or a read that fails) is no cache file: the
@@ -310,7 +326,7 @@ TEST_P(StartupWithFolderInPlaceOf, CountsItAsMissing)
 	VexaRun vexa;
 	vexa.write_page_script("p");
 	vexa.write_settings("", "vexa_vk");
-	vexa.write_config_file("data.zip", end_record_at(22));
+	vexa.write_config_file("data.zip", stored_zip_of_size(stored_zip_overhead));
 	fs::remove(vexa.config_file(folder));
 	fs::create_directories(vexa.config_file(folder) / "inside");
 	vexa.start();

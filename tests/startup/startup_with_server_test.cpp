@@ -10,11 +10,15 @@
 
 #include <QMenu>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 namespace {
 
+namespace fs = std::filesystem;
 using Target = GitServer::Target;
 using Mode = GitServer::Mode;
 
@@ -50,6 +54,35 @@ TEST_F(StartupWithServer, ColdStartWithNoFilesDownloadsTheDatabase)
 	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
 	EXPECT_EQ(vexa.read_config_file("data.head"), head);
 	EXPECT_FALSE(vexa.read_config_file("settings.json")) << "nothing was confirmed, so nothing is saved";
+}
+
+// A head is 40 bytes: a data.head over 64 bytes is not one, counts as absent without
+// being read, and the first check downloads the archive again.
+TEST_F(StartupWithServer, HeadFileOverSixtyFourBytesCountsAsAbsent)
+{
+	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	const std::string archive = server.archive();
+	server.start();
+	vexa.write_config_file("data.zip", archive);
+	vexa.write_config_file("data.head", head + std::string(25, '\n'));
+	fs::resize_file(vexa.config_file("data.head"), uint64_t(1) << 30);
+	rusage before{};
+	getrusage(RUSAGE_SELF, &before);
+	vexa.start();
+	ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] запущен").empty(); }));
+	rusage after{};
+	getrusage(RUSAGE_SELF, &after);
+	EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "data.head was read";
+
+	ASSERT_TRUE(server.wait_for_requests(Target::archive, 1));
+	ASSERT_TRUE(wait_until([&] {
+		std::error_code error;
+		return fs::file_size(vexa.config_file("data.head"), error) == head.size();
+	}));
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+	EXPECT_EQ(server.requests(), (std::vector<std::string>{GitServer::target_of(Target::advertisement),
+							       GitServer::target_of(Target::archive)}));
+	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
 }
 
 TEST_F(StartupWithServer, ExitWhileTheDownloadStallsDoesNotWaitForTheNetwork)

@@ -3,9 +3,12 @@
 // settings dialog's status.
 
 #include "child_run.hpp"
+#include "fifo_unblocker.hpp"
 #include "git_server.hpp"
+#include "many_files_commit.hpp"
 #include "settings_dialog_driver.hpp"
 #include "vexa_run.hpp"
+#include "zip_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -324,14 +327,18 @@ TEST_F(Update, ErrorPageInPlaceOfTheArchiveKeepsTheLastGoodDatabase)
 	EXPECT_EQ(vexa.read_config_file("data.head"), head);
 }
 
-// The archive check wants four bytes beginning with "PK"; startup wants five of a cached file.
-// Only a whole zip archive replaces the database: a cut download, or anything that
-// merely starts with "PK", is refused and the last good database stays.
+// Only a whole zip archive replaces the database: a cut download, anything that merely
+// starts with "PK", or an end record whose central directory is not there is refused and
+// the last good database stays.
 TEST_F(Update, OnlyAWholeArchiveReplacesTheDatabase)
 {
 	server.start();
-	server.commit({{"emotes.json", "{\"Kappa\": 1}"}, {"emotes.bin", noise(4096)}});
+	// git stores a member that does not compress as it is, so an emote pack that is itself
+	// a zip leaves its own end record where an answer is cut right after it.
+	const std::string pack = stored_zip(noise(8192), "", "pack.bin");
+	server.commit({{"emotes.json", "{\"Kappa\": 1}"}, {"emotes.bin", noise(4096)}, {"pack.zip", pack}});
 	const std::string archive = server.archive();
+	ASSERT_NE(archive.find(pack), std::string::npos);
 	// No head to compare with: every check downloads the archive.
 	server.set_mode(Target::advertisement, Mode::error_page);
 	vexa.write_settings("", "vexa_vk");
@@ -340,6 +347,10 @@ TEST_F(Update, OnlyAWholeArchiveReplacesTheDatabase)
 	const std::string end_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
 	std::string points_past_its_start = end_record;
 	points_past_its_start[16] = 1; // the directory would start after the record itself
+	const std::string two = stored_zip({{"a.json", "{}"}, {"b.json", "[]"}});
+	std::string count_mismatch = two;
+	count_mismatch[two.size() - 12] = count_mismatch[two.size() - 14] = 3;
+	const std::string gap = two.substr(0, two.size() - 22) + "gap" + two.substr(two.size() - 22);
 	const std::pair<const char *, std::string> refused[] = {
 		{"three bytes", std::string("PK\x03", 3)},
 		{"an end record's signature alone", std::string("PK\x05\x06", 4)},
@@ -347,6 +358,11 @@ TEST_F(Update, OnlyAWholeArchiveReplacesTheDatabase)
 		{"the archive cut short", archive.substr(0, archive.size() - 10)},
 		{"the archive's first half", archive.substr(0, archive.size() / 2)},
 		{"a directory beyond the record", points_past_its_start},
+		{"PK and an empty directory's end record", "PK" + end_record},
+		{"PK, junk and that record", "PK" + noise(2000) + end_record},
+		{"cut right after a stored inner zip", archive.substr(0, archive.find(pack) + pack.size())},
+		{"more entries counted than there are", count_mismatch},
+		{"a directory that does not end at the record", gap},
 	};
 	in_dialog([&](SettingsDialogView &view) {
 		settled(view);
@@ -356,27 +372,108 @@ TEST_F(Update, OnlyAWholeArchiveReplacesTheDatabase)
 			const size_t mark = vexa.browser().calls.size();
 			view.click_update();
 			const std::string status = settled(view);
-			EXPECT_EQ(status.substr(status.find('\n')),
+			EXPECT_EQ(status.substr(std::min(status.find('\n'), status.size())),
 				  error_prefix + "вместо архива пришло что-то другое");
 			EXPECT_TRUE(calls_since(mark).empty()) << summary(calls_since(mark));
 			EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 		}
 
-		// The smallest whole archive, an end record without entries, passes.
-		server.set_body(Target::archive, end_record);
+		// The smallest whole archive, one empty member, passes.
+		server.set_body(Target::archive, stored_zip(""));
 		view.click_update();
 		settled(view);
-		EXPECT_TRUE(file_holds(vexa, "data.zip", end_record));
+		EXPECT_TRUE(file_holds(vexa, "data.zip", stored_zip("")));
 	});
 	EXPECT_EQ(host::log_lines_with("[vexa] база обновлена"),
 		  (std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)",
-					    "[vexa] база обновлена (22 байт)"}));
+					    "[vexa] база обновлена (" + std::to_string(stored_zip("").size()) +
+						    " байт)"}));
+}
+
+// Over 65,535 files git writes its zip64 form, with a central directory far larger than
+// the end record's span; it is taken, and the next start loads it from the file.
+TEST_F(Update, GitsZip64ArchiveIsTakenAndLoadedAtTheNextStart)
+{
+	server.start();
+	const std::string head = commit_many_files(server, 70000);
+	const std::string archive = server.archive();
+	vexa.write_settings("", "vexa_vk");
+	vexa.start();
+	ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] база").empty(); }, std::chrono::seconds(60)));
+	EXPECT_EQ(host::log_lines_with("[vexa] база"),
+		  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)"});
+	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+
+	vexa.close();
+	EXPECT_TRUE(run_test_in_child_process("UpdateAfterRestart.CachedDatabaseIsCurrent",
+					      {{"VEXA_TEST_CONFIG", vexa.config.path().u8string()},
+					       {"VEXA_TEST_DATA", vexa.data.path().u8string()},
+					       {"VEXA_TEST_KILOBYTES", std::to_string(archive.size() >> 10)}}));
+	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive, Target::advertisement}));
+}
+
+// OBS started again on the folders the test above left behind: the cached database is
+// loaded, and the first check finds it current.
+CHILD_PROCESS_TEST(UpdateAfterRestart, CachedDatabaseIsCurrent)
+{
+	ObsRun again(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
+	again.load_browser();
+	again.load_vexa(fs::u8path(child_environment("VEXA_TEST_DATA")));
+	again.finish_loading();
+	EXPECT_TRUE(with_settings_dialog(vexa_tools_action(), [](SettingsDialogView &view) {
+		const std::string status = settled(view);
+		const std::string loaded =
+			"База смайлов: " + child_environment("VEXA_TEST_KILOBYTES") + " КБ, проверена ";
+		EXPECT_EQ(status.rfind(loaded, 0), 0u) << status;
+		EXPECT_EQ(status.find('\n'), std::string::npos) << status;
+	}));
+}
+
+// A forge whose archive lags behind its advertisement (a cache a few seconds behind):
+// the archive names its own commit, which is stored with it, so the next check finds
+// the difference and downloads again. An archive that names none keeps the advertised head.
+TEST_F(Update, LaggingArchiveIsStoredWithItsOwnCommit)
+{
+	server.start();
+	const std::string first = server.commit({{"emotes.json", "{}"}});
+	const std::string first_archive = server.archive();
+	const std::string second = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	server.set_body(Target::archive, first_archive);
+	vexa.write_settings("", "vexa_vk");
+	vexa.start();
+
+	std::string third;
+	in_dialog([&](SettingsDialogView &view) {
+		settled(view);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", first_archive));
+		EXPECT_EQ(vexa.read_config_file("data.head"), first);
+
+		server.set_body(Target::archive, std::nullopt);
+		view.click_update();
+		settled(view);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", server.archive()));
+		EXPECT_EQ(vexa.read_config_file("data.head"), second);
+
+		third = server.commit({{"emotes.json", "{\"Kappa\": 2}"}});
+		server.set_body(Target::archive, stored_zip("{}", "", "emotes.json"));
+		view.click_update();
+		settled(view);
+		EXPECT_EQ(vexa.read_config_file("data.head"), third);
+		view.click_update();
+		settled(view);
+	});
+	EXPECT_EQ(server.requests(),
+		  targets({Target::advertisement, Target::archive, Target::advertisement, Target::archive,
+			   Target::advertisement, Target::archive, Target::advertisement}));
+	EXPECT_TRUE(file_holds(vexa, "data.zip", stored_zip("{}", "", "emotes.json")));
 }
 
 // No main in the advertisement (a login page in its place, or framing that only looks
-// like a main line): the archive is fetched all the same, the log says why, and no head
-// is stored for it, so the next check fetches it again.
-TEST_F(Update, AdvertisementWithoutMainDownloadsWithoutAHead)
+// like a main line): the archive is fetched all the same and the log says why. The commit
+// the archive names is its head; an archive that names none gets no head file at all, so
+// the next check fetches it again.
+TEST_F(Update, AdvertisementWithoutMainTakesTheHeadTheArchiveNames)
 {
 	server.start();
 	cache_first_commit();
@@ -395,20 +492,27 @@ TEST_F(Update, AdvertisementWithoutMainDownloadsWithoutAHead)
 	in_dialog([&](SettingsDialogView &view) {
 		settled(view);
 		EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
-		EXPECT_EQ(vexa.read_config_file("data.head"), std::nullopt);
+		EXPECT_EQ(vexa.read_config_file("data.head"), head);
 		server.release();
 		server.set_body(Target::advertisement, borrowed);
+		server.set_body(Target::archive, stored_zip("{\"Kappa\": 1}", "", "emotes.json"));
 		view.click_update();
 		settled(view);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", stored_zip("{\"Kappa\": 1}", "", "emotes.json")));
 		EXPECT_EQ(vexa.read_config_file("data.head"), std::nullopt);
 		server.set_body(Target::advertisement, std::nullopt);
+		server.set_body(Target::archive, std::nullopt);
+		view.click_update();
+		settled(view);
+		EXPECT_EQ(vexa.read_config_file("data.head"), head);
 		view.click_update();
 		settled(view);
 	});
-	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive, Target::advertisement,
-					      Target::archive, Target::advertisement, Target::archive}));
-	EXPECT_EQ(vexa.read_config_file("data.head"), head);
-	EXPECT_EQ(host::log_lines_with("[vexa] база").size(), 1u);
+	EXPECT_EQ(server.requests(),
+		  targets({Target::advertisement, Target::archive, Target::advertisement, Target::archive,
+			   Target::advertisement, Target::archive, Target::advertisement}));
+	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
+	EXPECT_EQ(host::log_lines_with("[vexa] база").size(), 3u);
 	EXPECT_EQ(host::log_lines_with("[vexa] ветка"),
 		  std::vector<std::string>(2, "[vexa] ветка не проверилась: в ответе сервера нет ветки main"));
 }
@@ -621,6 +725,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateWithHeadInTheWay,
 			 testing::Values(HeadInTheWay{"OldHeadCannotGo", "data.head", false},
 					 HeadInTheWay{"NewHeadCannotBeWritten", "data.head.tmp", true}),
 			 [](const testing::TestParamInfo<HeadInTheWay> &info) { return info.param.name; });
+
+// A FIFO or a symbolic link at the temporary names of the two cache files: the FIFO
+// must not hold OBS's interface thread, the link must not carry the write elsewhere.
+class UpdateWithSpecialTemporaryFiles : public Update, public testing::WithParamInterface<const char *> {};
+
+TEST_P(UpdateWithSpecialTemporaryFiles, AreReplacedByFilesOfTheModule)
+{
+	const std::string fifo_name = GetParam();
+	const std::string link_name = fifo_name == "data.zip.tmp" ? "data.head.tmp" : "data.zip.tmp";
+	server.start();
+	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}, {"emotes.bin", noise(200000)}});
+	const std::string archive = server.archive();
+	TempFolder elsewhere;
+	write_whole_file(elsewhere.path() / "victim", "precious");
+	vexa.write_config_file("settings.json", "{\"twitch\": \"\", \"vk\": \"vexa_vk\"}");
+	fs::create_symlink(elsewhere.path() / "victim", vexa.config_file(link_name));
+	FifoUnblocker fifo(vexa.config_file(fifo_name));
+	vexa.start();
+	ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] база").empty(); }));
+
+	EXPECT_FALSE(fifo.was_needed()) << "OBS waited on the FIFO at " << fifo_name;
+	EXPECT_EQ(host::log_lines_with("[vexa] база"),
+		  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)"});
+	// Never opened unless they are files: a FIFO renamed into their place would block the test.
+	ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(vexa.config_file("data.zip"))));
+	ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(vexa.config_file("data.head"))));
+	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+	EXPECT_EQ(read_whole_file(elsewhere.path() / "victim"), "precious");
+	EXPECT_FALSE(fs::exists(fs::symlink_status(vexa.config_file(fifo_name))));
+	EXPECT_FALSE(fs::exists(fs::symlink_status(vexa.config_file(link_name))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateWithSpecialTemporaryFiles, testing::Values("data.zip.tmp", "data.head.tmp"),
+			 [](const testing::TestParamInfo<const char *> &info) {
+				 return std::string(info.param) == "data.zip.tmp" ? "FifoForTheArchive"
+										  : "FifoForTheHead";
+			 });
 
 // The worker thread cannot be created (its stack cannot be mapped): the status says so
 // and the next trigger starts a check as usual.

@@ -192,6 +192,34 @@ void replacing(const std::string &base)
 	check(!read_file(blocked, out) && out == "untouched", "read_file of a folder fails and leaves out alone");
 }
 
+#ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+#define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
+#endif
+
+// The temporary name beside the target is always a new file of write_file's own: a
+// leftover goes, and a symbolic link is removed rather than written through.
+void temporary_name_taken(const std::string &base)
+{
+	const std::string folder = base + "\\временные";
+	const std::string path = folder + "\\data.zip";
+	CreateDirectoryW(wide(folder).c_str(), nullptr);
+	check(wide_write(path + ".tmp", std::string(5000, 'o')), "(a leftover temporary file)");
+	check(write_file(path, "PK new"), "write_file replaces a leftover at its temporary name");
+	check(wide_read(path) == "PK new", "the file holds exactly the new bytes");
+	check(wide_read(path + ".tmp") == "<missing>", "and no temporary file is left");
+
+	const std::string victim = folder + "\\victim";
+	check(wide_write(victim, "precious"), "(a file elsewhere)");
+	if (!CreateSymbolicLinkW(wide(path + ".tmp").c_str(), wide(victim).c_str(),
+				 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+		std::printf("skip: no symbolic link can be made here (error %lu)\n", GetLastError());
+		return;
+	}
+	check(write_file(path, "PK newer"), "write_file replaces a symbolic link at its temporary name");
+	check(wide_read(victim) == "precious", "what the link pointed to is untouched");
+	check(wide_read(path) == "PK newer", "the file holds the newer bytes");
+}
+
 void missing_and_empty(const std::string &base)
 {
 	std::string out = "untouched";
@@ -250,6 +278,7 @@ int main()
 
 	cyrillic_folders(base_utf8);
 	replacing(base_utf8);
+	temporary_name_taken(base_utf8);
 	missing_and_empty(base_utf8);
 	config_path(base_utf8);
 

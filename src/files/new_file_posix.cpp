@@ -1,0 +1,46 @@
+#include "files/new_file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+NewFile::NewFile(const std::filesystem::path &path)
+{
+	// O_EXCL also refuses a symbolic link, even one that points nowhere; O_NONBLOCK is
+	// there should anything but a new regular file ever be opened.
+	handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+}
+
+NewFile::~NewFile()
+{
+	close();
+}
+
+bool NewFile::is_open() const
+{
+	return handle >= 0;
+}
+
+bool NewFile::write(std::string_view bytes)
+{
+	if (!is_open())
+		return false;
+	while (!bytes.empty()) {
+		const ssize_t written = ::write(static_cast<int>(handle), bytes.data(), bytes.size());
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			return false;
+		bytes.remove_prefix(static_cast<size_t>(written));
+	}
+	return true;
+}
+
+bool NewFile::close()
+{
+	if (!is_open())
+		return false;
+	const int closed = ::close(static_cast<int>(handle));
+	handle = -1;
+	return closed == 0;
+}
