@@ -1,20 +1,17 @@
 #include "update/main_head.hpp"
 
+#include "update/commit_id.hpp"
+
 #include <string_view>
 
 namespace {
 
 constexpr std::string_view main_ref = " refs/heads/main";
-constexpr size_t id_length = 40;
+constexpr size_t id_length = commit_id_size;
 constexpr size_t length_digits = 4;
 // git's own bound on a packet, its length digits included.
 constexpr size_t largest_packet = 65520;
 constexpr std::string_view service_announcement = "# service=";
-
-bool is_lower_hex(char c)
-{
-	return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
 
 int hex_value(char c)
 {
@@ -45,9 +42,8 @@ bool names_main(std::string_view payload, bool capabilities_allowed)
 {
 	if (payload.size() < id_length + main_ref.size())
 		return false;
-	for (size_t i = 0; i < id_length; ++i)
-		if (!is_lower_hex(payload[i]))
-			return false;
+	if (!is_commit_id(payload.substr(0, id_length)))
+		return false;
 	if (payload.substr(id_length, main_ref.size()) != main_ref)
 		return false;
 	std::string_view rest = payload.substr(id_length + main_ref.size());

@@ -1,6 +1,7 @@
 #include "update/update_check.hpp"
 
 #include "module/plugin_state.hpp"
+#include "update/commit_id.hpp"
 #include "update/failure_reasons.hpp"
 #include "update/http_client.hpp"
 #include "update/main_head.hpp"

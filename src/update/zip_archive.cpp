@@ -12,7 +12,6 @@ constexpr size_t zip64_locator_size = 20;
 constexpr size_t zip64_record_least = 56;
 constexpr size_t directory_header_size = 46;
 constexpr size_t local_header_size = 30;
-constexpr size_t commit_id_size = 40;
 // Directory headers are read through a window of this size: bounded memory, few reads.
 constexpr size_t window_size = 65536;
 
@@ -201,11 +200,4 @@ bool is_whole_zip(std::string_view whole, std::string_view *comment)
 	if (comment)
 		*comment = whole.substr(static_cast<size_t>(comment_at), comment_size);
 	return true;
-}
-
-bool is_commit_id(std::string_view comment)
-{
-	return comment.size() == commit_id_size && std::all_of(comment.begin(), comment.end(), [](char c) {
-		       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-	       });
 }

@@ -20,7 +20,3 @@ bool is_whole_zip(const ZipRead &read, uint64_t size);
 // The same check on bytes in memory. For a whole archive, `comment` (when given) is set
 // to the end record's comment, a view into `bytes`.
 bool is_whole_zip(std::string_view bytes, std::string_view *comment = nullptr);
-
-// Whether an archive comment is a commit id as `git archive` writes it: exactly 40
-// lowercase hexadecimal digits.
-bool is_commit_id(std::string_view comment);

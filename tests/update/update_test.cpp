@@ -417,7 +417,7 @@ TEST_F(Update, GitsZip64ArchiveIsTakenAndLoadedAtTheNextStart)
 // loaded, and the first check finds it current.
 CHILD_PROCESS_TEST(UpdateAfterRestart, CachedDatabaseIsCurrent)
 {
-	ObsRun again(fs::u8path(child_environment("VEXA_TEST_CONFIG")));
+	ObsRun again(fs::u8path(child_environment("VEXA_TEST_CONFIG")), "ru-RU"); // the texts settled() reads
 	again.load_browser();
 	again.load_vexa(fs::u8path(child_environment("VEXA_TEST_DATA")));
 	again.finish_loading();

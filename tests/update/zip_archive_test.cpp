@@ -3,6 +3,7 @@
 
 #include "git_server.hpp"
 #include "many_files_commit.hpp"
+#include "update/commit_id.hpp"
 #include "update/zip_archive.hpp"
 #include "zip_bytes.hpp"
 
