@@ -90,8 +90,9 @@ TEST(LocaleFiles, TranslationsFillInTheSameParts)
 {
 	const std::map<std::string, std::string> english = read_locale("en-US.ini");
 	for (const auto &[key, text] : read_locale("ru-RU.ini"))
-		if (english.count(key))
+		if (english.count(key)) {
 			EXPECT_EQ(placeholders(text), placeholders(english.at(key))) << key;
+		}
 }
 
 // A reason added to the header without its key would reach the dialog untranslated.

@@ -183,8 +183,9 @@ TEST(ModuleFiles, WriteReplacesWhateverHasTheTemporaryName)
 		EXPECT_EQ(read_whole_file(victim), "precious");
 		EXPECT_FALSE(fs::exists(elsewhere.path() / "nothing"));
 		EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
-		if (fifo)
+		if (fifo) {
 			EXPECT_FALSE(fifo->was_needed()) << "the write waited on the FIFO";
+		}
 	}
 
 	TempFolder folder;

@@ -287,8 +287,9 @@ TEST_F(SettingsFile, SpecialFileAtTheTemporaryNameIsReplaced)
 			write_whole_file(temporary, std::string(100000, 'o'));
 
 		save_settings({"later", "Later"});
-		if (fifo)
+		if (fifo) {
 			EXPECT_FALSE(fifo->was_needed()) << "the save waited on the FIFO";
+		}
 		// Never read unless it is a file: a FIFO renamed into its place would block the test.
 		ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
 		expect_names(load_settings(), {"later", "Later"});
