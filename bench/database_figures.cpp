@@ -127,6 +127,8 @@ void peak_heap_new_database(benchmark::State &state)
 {
 	ModuleFolders folders;
 	OpenDocks docks;
+	// Made before the count starts, should this figure run alone.
+	benchmark::DoNotOptimize(second_archive().data());
 	apply_update_result(first_archive(), {}, first_head, false);
 	bool second = true;
 	size_t highest = 0;
