@@ -33,8 +33,11 @@ void new_database(benchmark::State &state)
 	apply_update_result(first_archive(), {}, first_head, false);
 	bool second = true;
 	for (auto _ : state) {
-		apply_update_result(second ? second_archive() : first_archive(), {}, second ? second_head : first_head,
-				    false);
+		// The posted result owns its archive, and the handler takes it over.
+		state.PauseTiming();
+		std::string body = second ? second_archive() : first_archive();
+		state.ResumeTiming();
+		apply_update_result(std::move(body), {}, second ? second_head : first_head, false);
 		second = !second;
 	}
 	if (!panels_hold(docks, base64_size(archive_size)))
@@ -99,8 +102,12 @@ void same_archive(benchmark::State &state)
 	apply_update_result(first_archive(), {}, first_head, false);
 	const size_t handed_over = docks.twitch.startup_script.size();
 	docks.twitch.startup_script.clear();
-	for (auto _ : state)
-		apply_update_result(first_archive(), {}, first_head, false);
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::string body = first_archive();
+		state.ResumeTiming();
+		apply_update_result(std::move(body), {}, first_head, false);
+	}
 	if (handed_over <= base64_size(archive_size) || !docks.twitch.startup_script.empty())
 		state.SkipWithError("the same archive was handed over again");
 }
@@ -133,10 +140,10 @@ void peak_heap_new_database(benchmark::State &state)
 	bool second = true;
 	size_t highest = 0;
 	for (auto _ : state) {
+		std::string body = second ? second_archive() : first_archive();
 		const size_t before = heap_counter::current_bytes();
 		heap_counter::reset_peak();
-		apply_update_result(second ? second_archive() : first_archive(), {}, second ? second_head : first_head,
-				    false);
+		apply_update_result(std::move(body), {}, second ? second_head : first_head, false);
 		highest = std::max(highest, heap_counter::peak_bytes() - before);
 		second = !second;
 	}

@@ -25,14 +25,15 @@ constexpr uint64_t advertisement_cap = 65536;
 constexpr uint64_t archive_cap = 16777216;
 
 // The receiver goes at OBS's exit; Qt then drops a result still queued for it, which
-// would otherwise be applied while OBS is shutting down.
+// would otherwise be applied while OBS is shutting down. The archive moves on into the
+// handler, which lets it go as soon as it is stored.
 void post_result(QObject *receiver, std::string body, std::string error, std::string detail, std::string head,
 		 bool up_to_date)
 {
 	QMetaObject::invokeMethod(
 		receiver,
 		[body = std::move(body), error = std::move(error), detail = std::move(detail), head = std::move(head),
-		 up_to_date]() { apply_update_result(body, error, head, up_to_date, detail); },
+		 up_to_date]() mutable { apply_update_result(std::move(body), error, head, up_to_date, detail); },
 		Qt::QueuedConnection);
 }
 

@@ -8,7 +8,9 @@
 // up-to-date answer (`up_to_date`), a downloaded archive (`body` non-empty) or a
 // failure (`body` empty, `error` says why; `detail`, when given, is the network
 // library's own explanation, for the log only). Refreshes an open dialog's status last.
-void apply_update_result(const std::string &body, const std::string &error, const std::string &head, bool up_to_date,
+// The archive is taken over, so that it can go once it is stored and encoded, before
+// the panels' texts are composed.
+void apply_update_result(std::string body, const std::string &error, const std::string &head, bool up_to_date,
 			 const std::string &detail = {});
 
 // The emote database's status line, with the running check and the last error.
