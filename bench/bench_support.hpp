@@ -4,6 +4,7 @@
 // libobs run, and the table the program prints at the end.
 
 #include "docks/browser_panel.hpp"
+#include "heap_counter.hpp"
 #include "obs_run.hpp"
 #include "temp_folder.hpp"
 
@@ -23,20 +24,29 @@ const std::string &second_archive();
 const std::string &sample_page_script();
 
 // A panel as the browser module has it: it keeps its startup script (a copy, as the
-// engine needs it for every later load) and runs the hand-over call.
+// engine needs it for every later load) and runs the hand-over call. The copy is the
+// panel's, not the module's: it is kept apart from the heap count.
 class KeepingPanel : public QCefWidget {
 public:
 	KeepingPanel() : QCefWidget(nullptr) {}
 	void setURL(const std::string &) override {}
-	void setStartupScript(const std::string &script) override { startup_script = script; }
+	void setStartupScript(const std::string &script) override
+	{
+		startup_script.assign(script.data(), script.size());
+	}
 	void allowAllPopups(bool) override {}
 	void closeBrowser() override {}
 	void reloadPage() override {}
 	bool zoomPage(int) override { return true; }
-	void executeJavaScript(const std::string &script) override { last_script_size = script.size(); }
+	void executeJavaScript(const std::string &script) override
+	{
+		last_script_size = script.size();
+		++scripts_run;
+	}
 
-	std::string startup_script;
+	heap_counter::ApartString startup_script;
 	size_t last_script_size = 0;
+	size_t scripts_run = 0;
 };
 
 // libobs running with the real module file loaded, and the module code linked into this

@@ -20,6 +20,16 @@ namespace {
 const std::string first_head(40, 'a');
 const std::string second_head(40, 'b');
 
+// The downloaded archive as the posted result has it: made outside the timing. It goes
+// inside it, as on the user-interface thread it must, whoever lets it go.
+std::string received(benchmark::State &state, const std::string &archive)
+{
+	state.PauseTiming();
+	std::string body = archive;
+	state.ResumeTiming();
+	return body;
+}
+
 bool panels_hold(const OpenDocks &docks, size_t encoding_size)
 {
 	return docks.twitch.startup_script.size() > encoding_size && docks.vk.startup_script.size() > encoding_size &&
@@ -33,8 +43,8 @@ void new_database(benchmark::State &state)
 	apply_update_result(first_archive(), {}, first_head, false);
 	bool second = true;
 	for (auto _ : state) {
-		apply_update_result(second ? second_archive() : first_archive(), {}, second ? second_head : first_head,
-				    false);
+		apply_update_result(received(state, second ? second_archive() : first_archive()), {},
+				    second ? second_head : first_head, false);
 		second = !second;
 	}
 	if (!panels_hold(docks, base64_size(archive_size)))
@@ -43,7 +53,7 @@ void new_database(benchmark::State &state)
 BENCHMARK(new_database)->Unit(benchmark::kMillisecond);
 
 // The encoding once, one copy of it for the panels, the archive written beside its
-// place and renamed over it. With `panels_work`, also what the page interface needs
+// place and renamed over it, and the received archive let go. With `panels_work`, also what the page interface needs
 // beyond that: the data call as a second text of the encoding's size, and the copy each
 // of the two panels keeps of its new startup script (the browser's own work).
 void new_database_floor_of(benchmark::State &state, bool panels_work)
@@ -59,7 +69,7 @@ void new_database_floor_of(benchmark::State &state, bool panels_work)
 	std::filesystem::create_directories(std::filesystem::u8path(target).parent_path());
 	bool second = true;
 	for (auto _ : state) {
-		const std::string &archive = second ? second_archive() : first_archive();
+		const std::string archive = received(state, second ? second_archive() : first_archive());
 		second = !second;
 		encode(reinterpret_cast<const unsigned char *>(archive.data()), archive.size(), encoding.data());
 		std::memcpy(copy.data(), encoding.data(), encoding.size());
@@ -100,24 +110,36 @@ void same_archive(benchmark::State &state)
 	const size_t handed_over = docks.twitch.startup_script.size();
 	docks.twitch.startup_script.clear();
 	for (auto _ : state)
-		apply_update_result(first_archive(), {}, first_head, false);
+		apply_update_result(received(state, first_archive()), {}, first_head, false);
 	if (handed_over <= base64_size(archive_size) || !docks.twitch.startup_script.empty())
 		state.SkipWithError("the same archive was handed over again");
 }
 BENCHMARK(same_archive)->Unit(benchmark::kMillisecond);
 
-// The encoding once and one comparison with the loaded one.
+// The encoding once and one comparison with the loaded one, the head of this check
+// written beside its place and renamed over it (the same data may come with a new
+// head), and the received archive let go.
 void same_archive_floor(benchmark::State &state)
 {
+	ModuleFolders folders;
 	const base64_encoders::Encoder encode = base64_encoders::fastest_encoder();
 	std::string loaded;
 	base64_encode(first_archive(), loaded);
 	std::string encoding(loaded.size(), '\0');
+	const std::string target = folders.config_file("floor.head");
+	const std::string temporary = target + ".tmp";
+	std::filesystem::create_directories(std::filesystem::u8path(target).parent_path());
 	for (auto _ : state) {
-		encode(reinterpret_cast<const unsigned char *>(first_archive().data()), first_archive().size(),
-		       encoding.data());
+		const std::string archive = received(state, first_archive());
+		encode(reinterpret_cast<const unsigned char *>(archive.data()), archive.size(), encoding.data());
 		bool same = std::memcmp(encoding.data(), loaded.data(), loaded.size()) == 0;
 		benchmark::DoNotOptimize(same);
+		std::FILE *file = std::fopen(temporary.c_str(), "wb");
+		if (!file || std::fwrite(first_head.data(), 1, first_head.size(), file) != first_head.size() ||
+		    std::fclose(file) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
+			state.SkipWithError("cannot write the head");
+			break;
+		}
 	}
 }
 BENCHMARK(same_archive_floor)->Unit(benchmark::kMillisecond);
@@ -127,14 +149,16 @@ void peak_heap_new_database(benchmark::State &state)
 {
 	ModuleFolders folders;
 	OpenDocks docks;
+	// Made before the count starts, should this figure run alone.
+	benchmark::DoNotOptimize(second_archive().data());
 	apply_update_result(first_archive(), {}, first_head, false);
 	bool second = true;
 	size_t highest = 0;
 	for (auto _ : state) {
+		std::string body = second ? second_archive() : first_archive();
 		const size_t before = heap_counter::current_bytes();
 		heap_counter::reset_peak();
-		apply_update_result(second ? second_archive() : first_archive(), {}, second ? second_head : first_head,
-				    false);
+		apply_update_result(std::move(body), {}, second ? second_head : first_head, false);
 		highest = std::max(highest, heap_counter::peak_bytes() - before);
 		second = !second;
 	}

@@ -22,6 +22,7 @@ namespace {
 
 std::atomic<size_t> current{0};
 std::atomic<size_t> peak{0};
+std::atomic<size_t> apart{0};
 
 void *counted(void *memory)
 {
@@ -58,6 +59,27 @@ size_t peak_bytes()
 void reset_peak()
 {
 	peak.store(current.load());
+}
+
+void *allocate_apart(size_t size)
+{
+	void *memory = __libc_malloc(size);
+	if (memory)
+		apart.fetch_add(malloc_usable_size(memory), std::memory_order_relaxed);
+	return memory;
+}
+
+void free_apart(void *memory)
+{
+	if (!memory)
+		return;
+	apart.fetch_sub(malloc_usable_size(memory), std::memory_order_relaxed);
+	__libc_free(memory);
+}
+
+size_t apart_bytes()
+{
+	return apart.load();
 }
 
 } // namespace heap_counter

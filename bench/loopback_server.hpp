@@ -6,11 +6,16 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class LoopbackServer {
 public:
 	// Every GET gets 200 with `body` and its Content-Length, then the connection closes.
 	explicit LoopbackServer(const std::string &body);
+	// On `port`: a GET whose request line contains the first of a pair gets its second,
+	// the first pair that matches; any other gets 404.
+	LoopbackServer(unsigned port, const std::vector<std::pair<std::string, std::string>> &bodies);
 	~LoopbackServer();
 	LoopbackServer(const LoopbackServer &) = delete;
 	LoopbackServer &operator=(const LoopbackServer &) = delete;
@@ -19,9 +24,11 @@ public:
 	unsigned port() const { return listen_port; }
 
 private:
+	void listen_on(unsigned port);
 	void serve();
+	const std::string &reply_to(const std::string &request_head) const;
 
-	std::string reply;
+	std::vector<std::pair<std::string, std::string>> replies; // request line part, whole reply
 	int listener = -1;
 	unsigned listen_port = 0;
 	std::atomic<bool> stopping{false};

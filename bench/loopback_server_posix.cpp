@@ -37,10 +37,17 @@ bool send_all(int socket, const char *data, size_t size)
 	return true;
 }
 
-// Reads up to the blank line after the request head; the request has no body.
-bool read_request_head(int socket)
+std::string reply_of(const std::string &body)
 {
-	std::string head;
+	return "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " + std::to_string(body.size()) +
+	       "\r\nConnection: close\r\n\r\n" + body;
+}
+
+const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Reads up to the blank line after the request head; the request has no body.
+bool read_request_head(int socket, std::string &head)
+{
 	char buffer[4096];
 	while (head.find("\r\n\r\n") == std::string::npos) {
 		const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
@@ -53,14 +60,24 @@ bool read_request_head(int socket)
 
 } // namespace
 
-LoopbackServer::LoopbackServer(const std::string &body)
-	: reply("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " + std::to_string(body.size()) +
-		"\r\nConnection: close\r\n\r\n" + body)
+LoopbackServer::LoopbackServer(const std::string &body) : replies{{"", reply_of(body)}}
+{
+	listen_on(0);
+}
+
+LoopbackServer::LoopbackServer(unsigned port, const std::vector<std::pair<std::string, std::string>> &bodies)
+{
+	for (const auto &[part, body] : bodies)
+		replies.emplace_back(part, reply_of(body));
+	listen_on(port);
+}
+
+void LoopbackServer::listen_on(unsigned port)
 {
 	listener = ::socket(AF_INET, SOCK_STREAM, 0);
 	const int on = 1;
 	::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-	sockaddr_in address = loopback(0);
+	sockaddr_in address = loopback(port);
 	if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
 	    ::listen(listener, 16) != 0)
 		throw std::runtime_error("loopback server: cannot listen");
@@ -89,11 +106,23 @@ void LoopbackServer::serve()
 		const int connection = ::accept(listener, nullptr, nullptr);
 		if (connection < 0)
 			return;
-		// One client at a time is all the figure needs; the reply leaves in one send loop.
-		if (read_request_head(connection))
+		// One client at a time is all the figures need; the reply leaves in one send loop.
+		std::string head;
+		if (read_request_head(connection, head)) {
+			const std::string &reply = reply_to(head);
 			send_all(connection, reply.data(), reply.size());
+		}
 		::close(connection);
 	}
+}
+
+const std::string &LoopbackServer::reply_to(const std::string &request_head) const
+{
+	const std::string request_line = request_head.substr(0, request_head.find("\r\n"));
+	for (const auto &[part, reply] : replies)
+		if (request_line.find(part) != std::string::npos)
+			return reply;
+	return not_found;
 }
 
 bool plain_socket_get(unsigned port, std::string &body)

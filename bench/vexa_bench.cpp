@@ -39,6 +39,8 @@ const Figure table[] = {
 	{"Exit during a stalled download", "exit_during_stall", "", "< 10 ms", 0},
 	{"Peak extra heap, new database", "peak_heap_new_database", "peak_heap_new_database", "<= 1.5x", 1.5,
 	 "peak_extra_bytes", "encoding_bytes"},
+	{"Peak module heap, whole update", "peak_heap_whole_update", "peak_heap_whole_update", "<= 1.2x", 1.2,
+	 "peak_module_bytes", "floor_bytes"},
 };
 
 const char *const encoder_rows[] = {"encoder_qt", "encoder_scalar", "encoder_ssse3", "encoder_avx2",

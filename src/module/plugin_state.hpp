@@ -50,6 +50,8 @@ struct PluginState {
 	std::unique_ptr<QObject> result_receiver;
 	std::atomic<bool> updating{false};
 	bool started = false;
+	// Set by the exit event, for good: a finished-loading event after it starts nothing.
+	bool exited = false;
 
 	PluginState() = default;
 	PluginState(const PluginState &) = delete;

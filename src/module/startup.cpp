@@ -114,7 +114,7 @@ void stop_updates()
 
 void on_finished_loading()
 {
-	if (plugin_state.started)
+	if (plugin_state.started || plugin_state.exited)
 		return;
 	plugin_state.main_window = static_cast<QWidget *>(obs_frontend_get_main_window());
 
@@ -172,6 +172,7 @@ void on_finished_loading()
 
 void on_exit()
 {
+	plugin_state.exited = true;
 	if (plugin_state.update_timer)
 		plugin_state.update_timer->stop();
 	stop_updates();

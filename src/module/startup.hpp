@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs once the frontend has finished loading; a startup that stopped early runs again.
+// Runs once the frontend has finished loading; a startup that stopped early runs again,
+// but none runs after the exit event.
 void on_finished_loading();
 
 // Runs at OBS exit: nothing the module started may outlive OBS.

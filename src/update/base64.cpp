@@ -238,10 +238,11 @@ size_t base64_size(size_t byte_count)
 void base64_encode(std::string_view bytes, std::string &out)
 {
 	const size_t size = base64_size(bytes.size());
-	// Growing past the capacity would first copy the old text: it is dropped instead.
-	// Within the capacity only what is added gets filled, and then overwritten.
+	// Growing past the capacity would first copy the old text, and hold it beside the new
+	// one: it is let go before the new one is taken. Within the capacity only what is
+	// added gets filled, and then overwritten.
 	if (size > out.capacity())
-		out.clear();
+		std::string().swap(out);
 	out.resize(size);
 	base64_encode_to(bytes, out.data());
 }

@@ -32,15 +32,16 @@ struct HeadFailure {
 };
 
 // The receiver goes at OBS's exit; Qt then drops a result still queued for it, which
-// would otherwise be applied while OBS is shutting down.
+// would otherwise be applied while OBS is shutting down. The archive moves on into the
+// handler, which lets it go as soon as it is stored.
 void post_result(QObject *receiver, std::string body, std::string error, std::string detail, std::string head,
 		 bool up_to_date, HeadFailure head_failure = {})
 {
 	QMetaObject::invokeMethod(
 		receiver,
 		[body = std::move(body), error = std::move(error), detail = std::move(detail), head = std::move(head),
-		 up_to_date, head_failure = std::move(head_failure)]() {
-			apply_update_result(body, error, head, up_to_date, detail, head_failure.error,
+		 up_to_date, head_failure = std::move(head_failure)]() mutable {
+			apply_update_result(std::move(body), error, head, up_to_date, detail, head_failure.error,
 					    head_failure.detail);
 		},
 		Qt::QueuedConnection);

@@ -82,7 +82,7 @@ void store_archive(const std::string &body, const std::string &head)
 		save(head_file, head);
 }
 
-void apply_download(const std::string &body, const std::string &head)
+void apply_download(std::string &body, const std::string &head)
 {
 	PluginState &state = plugin_state;
 	state.last_error.clear();
@@ -100,15 +100,19 @@ void apply_download(const std::string &body, const std::string &head)
 	base64_encode(body, state.data_base64);
 	state.data_size = body.size();
 	store_archive(body, head);
+	// Stored and encoded, the archive is needed no more: it goes before the panels' texts
+	// are composed, so it is never alive beside them.
+	const size_t size = body.size();
+	std::string().swap(body);
 
 	if (any_browser(state))
 		hand_over(state);
-	log_message(LOG_INFO, "база обновлена (%zu байт)", body.size());
+	log_message(LOG_INFO, "база обновлена (%zu байт)", size);
 }
 
 } // namespace
 
-void apply_update_result(const std::string &body, const std::string &error, const std::string &head, bool up_to_date,
+void apply_update_result(std::string body, const std::string &error, const std::string &head, bool up_to_date,
 			 const std::string &detail, const std::string &head_error, const std::string &head_detail)
 {
 	PluginState &state = plugin_state;

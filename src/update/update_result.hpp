@@ -9,8 +9,10 @@
 // failure (`body` empty, `error` says why; `detail`, when given, is the network
 // library's own explanation, for the log only). `head_error`, when not empty, is why the
 // check found no head (with `head_detail` as `detail`); it is only logged, as the check
-// went on to the download. Refreshes an open dialog's status last.
-void apply_update_result(const std::string &body, const std::string &error, const std::string &head, bool up_to_date,
+// went on to the download. Refreshes an open dialog's status last. The archive is taken
+// over, so that it can go once it is stored and encoded, before the panels' texts are
+// composed.
+void apply_update_result(std::string body, const std::string &error, const std::string &head, bool up_to_date,
 			 const std::string &detail = {}, const std::string &head_error = {},
 			 const std::string &head_detail = {});
 

@@ -217,6 +217,49 @@ TEST(Startup, ExitBeforeStartupTouchesNothing)
 	EXPECT_TRUE(browser->calls.empty());
 }
 
+// OBS may report the end of loading after its exit began (a quit during a slow start):
+// the module then starts nothing, whether it had not started at all or stopped early.
+struct LateFinishedLoading {
+	const char *name;
+	bool page_script_at_first; // without it, a first start stops early and may run again
+};
+
+class StartupAfterExit : public testing::TestWithParam<LateFinishedLoading> {};
+
+TEST_P(StartupAfterExit, StartsNothing)
+{
+	const LateFinishedLoading &c = GetParam();
+	VexaRun vexa;
+	vexa.write_settings("vexa_streamer", "vexa_vk");
+	ObsRun run(vexa.config.path());
+	RecordingBrowserControl *browser = run.load_browser();
+	run.load_vexa(vexa.data.path());
+	if (!c.page_script_at_first) {
+		run.finish_loading();
+		ASSERT_EQ(host::log_lines_with("[vexa] не найден").size(), 1u);
+	}
+	host::fire_event(OBS_FRONTEND_EVENT_EXIT);
+	const size_t calls_at_exit = browser->calls.size();
+
+	vexa.write_page_script("/* page */");
+	run.finish_loading();
+	// A worker started now would be refused its request at once and post that failure.
+	process_events(std::chrono::milliseconds(300));
+	expect_nothing_installed();
+	EXPECT_EQ(browser->calls.size(), calls_at_exit) << browser->calls.back();
+	EXPECT_TRUE(host::log_lines_with("[vexa] база").empty());
+}
+
+void PrintTo(const LateFinishedLoading &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupAfterExit,
+			 testing::Values(LateFinishedLoading{"ExitBeforeAnyStart", true},
+					 LateFinishedLoading{"ExitAfterAStartThatStoppedEarly", false}),
+			 [](const testing::TestParamInfo<LateFinishedLoading> &info) { return info.param.name; });
+
 TEST(Startup, ExitStopsTheTimerAndFlushesCookiesLast)
 {
 	VexaRun vexa;
