@@ -42,9 +42,8 @@ bool names_main(std::string_view payload, bool capabilities_allowed)
 {
 	if (payload.size() < id_length + main_ref.size())
 		return false;
-	if (!is_commit_id(payload.substr(0, id_length)))
-		return false;
-	if (payload.substr(id_length, main_ref.size()) != main_ref)
+	// The name first: it tells most packets apart at once.
+	if (payload.substr(id_length, main_ref.size()) != main_ref || !is_commit_id(payload.substr(0, id_length)))
 		return false;
 	std::string_view rest = payload.substr(id_length + main_ref.size());
 	if (!rest.empty() && rest.front() == '\0')
@@ -71,20 +70,21 @@ MainHeadReader::State MainHeadReader::read(const std::string &received)
 		}
 		if (received.size() - next < size_t(length))
 			break; // the rest of the packet is still on its way
-		take(received.substr(next + length_digits, size_t(length) - length_digits));
+		// A view: most packets name other refs, and copying each would cost an allocation.
+		take(std::string_view(received).substr(next + length_digits, size_t(length) - length_digits));
 		next += size_t(length);
 	}
 	return current;
 }
 
-void MainHeadReader::take(const std::string &payload)
+void MainHeadReader::take(std::string_view payload)
 {
 	// Smart HTTP opens with the service announcement; a plain advertisement has none.
 	if (packets++ == 0 && payload.compare(0, service_announcement.size(), service_announcement) == 0)
 		return;
 	in_refs = true;
 	if (names_main(payload, refs_read++ == 0)) {
-		found_head = payload.substr(0, id_length);
+		found_head = std::string(payload.substr(0, id_length));
 		current = State::found;
 	}
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Reads git's smart-HTTP reference advertisement packet by packet, as it arrives, for the
 // commit id at the head of refs/heads/main. Only a packet of its own counts, whose payload
@@ -24,7 +25,7 @@ public:
 	const std::string &head() const { return found_head; }
 
 private:
-	void take(const std::string &payload);
+	void take(std::string_view payload);
 
 	State current = State::reading;
 	size_t next = 0;      // where the next packet's length stands
