@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 OBS_DECLARE_MODULE()
 
 namespace {
@@ -76,7 +78,7 @@ public:
 	void setStartupScript(const std::string &script) override
 	{
 		record(number, "setStartupScript", script);
-		startup_script = script;
+		startup_script_call = control.calls.size() - 1;
 	}
 	void allowAllPopups(bool allow) override { record(number, "allowAllPopups", allow ? "true" : "false"); }
 	void closeBrowser() override { record(number, "closeBrowser"); }
@@ -133,14 +135,19 @@ private:
 		++panel.loads;
 		label->setText(QString::fromStdString(panel.page));
 		emit urlChanged(QString::fromStdString(panel.page));
-		if (!startup_script.empty())
-			record(number, "startup script ran", startup_script, panel.page);
+		if (startup_script_call) {
+			const std::string &script = control.calls[*startup_script_call].argument;
+			if (!script.empty())
+				record(number, "startup script ran", script, panel.page);
+		}
 	}
 
 	int number;
 	QLabel *label;
-	// The panel's own copy, as OBS's panel keeps one.
-	std::string startup_script;
+	// The panel's own copy of its startup script, as OBS's panel keeps one, is the record
+	// of the call that gave it (the record only grows): a second copy would make every
+	// start look slower than in OBS.
+	std::optional<size_t> startup_script_call;
 	QTimer load_end;
 };
 
