@@ -3,6 +3,7 @@
 // page, and must show the newest data when the user opens it.
 
 #include "git_server.hpp"
+#include "served_vexa_test.hpp"
 #include "host_window.hpp"
 #include "settings_dialog_driver.hpp"
 #include "vexa_run.hpp"
@@ -44,17 +45,9 @@ std::vector<BrowserCall> scripts_run(const RecordingBrowserControl &browser, int
 	return run;
 }
 
-class HiddenDocks : public testing::Test {
+class HiddenDocks : public ServedVexaTest {
 protected:
-	GitServer server; // first, so it serves until the module's run has closed
-	VexaRun vexa;
-
-	void SetUp() override
-	{
-		const std::string problem = GitServer::address_problem();
-		ASSERT_TRUE(problem.empty()) << problem;
-		vexa.write_page_script(page);
-	}
+	HiddenDocks() : ServedVexaTest(page) {}
 
 	// A new commit, checked for with the dialog's update button; returns its archive.
 	std::string update_to(const std::string &emotes)

@@ -3,6 +3,7 @@
 
 #include "child_run.hpp"
 #include "git_server.hpp"
+#include "served_vexa_test.hpp"
 #include "host_window.hpp"
 #include "vexa_run.hpp"
 
@@ -22,17 +23,9 @@ namespace fs = std::filesystem;
 using Target = GitServer::Target;
 using Mode = GitServer::Mode;
 
-class StartupWithServer : public testing::Test {
+class StartupWithServer : public ServedVexaTest {
 protected:
-	GitServer server; // first, so it serves until the module's run has closed
-	VexaRun vexa;
-
-	void SetUp() override
-	{
-		const std::string problem = GitServer::address_problem();
-		ASSERT_TRUE(problem.empty()) << problem;
-		vexa.write_page_script("/* page */");
-	}
+	StartupWithServer() : ServedVexaTest("/* page */") {}
 };
 
 TEST_F(StartupWithServer, ColdStartWithNoFilesDownloadsTheDatabase)

@@ -5,6 +5,7 @@
 #include "child_run.hpp"
 #include "fifo_unblocker.hpp"
 #include "git_server.hpp"
+#include "served_vexa_test.hpp"
 #include "many_files_commit.hpp"
 #include "settings_dialog_driver.hpp"
 #include "vexa_run.hpp"
@@ -112,19 +113,9 @@ void expect_checked_now(const std::string &status, const std::string &archive, c
 	EXPECT_TRUE(status == first || status == last) << status;
 }
 
-class Update : public testing::Test {
+class Update : public ServedVexaTest {
 protected:
-	// Declared first, so it serves until the module's run has closed.
-	GitServer server;
-	VexaRun vexa;
-
-	void SetUp() override
-	{
-		// The module file must talk to this server and to nothing else.
-		const std::string problem = GitServer::address_problem();
-		ASSERT_TRUE(problem.empty()) << problem;
-		vexa.write_page_script(page);
-	}
+	Update() : ServedVexaTest(page) {}
 
 	void cache(const std::string &archive, const std::optional<std::string> &head)
 	{
