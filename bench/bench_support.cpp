@@ -1,6 +1,6 @@
 #include "bench_support.hpp"
 
-#include "module/plugin_state.hpp"
+#include "core/plugin_state.hpp"
 #include "zip_bytes.hpp"
 
 #include <obs-module.h>

@@ -3,7 +3,7 @@
 // What the figures share: the archives, the panels, the module's folders in a real
 // libobs run, and the table the program prints at the end.
 
-#include "docks/browser_panel.hpp"
+#include "core/browser_panel.hpp"
 #include "heap_counter.hpp"
 #include "obs_run.hpp"
 #include "temp_folder.hpp"

@@ -4,7 +4,7 @@
 #include "bench_support.hpp"
 #include "heap_counter.hpp"
 
-#include "module/plugin_state.hpp"
+#include "core/plugin_state.hpp"
 #include "update/base64.hpp"
 #include "update/base64_encoders.hpp"
 #include "update/update_result.hpp"

@@ -2,7 +2,7 @@
 // each must be built with one allocation and no more copying than the text itself.
 
 #include "docks/startup_script.hpp"
-#include "module/plugin_state.hpp"
+#include "core/plugin_state.hpp"
 
 #include <benchmark/benchmark.h>
 

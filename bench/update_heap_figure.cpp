@@ -8,7 +8,7 @@
 #include "heap_counter.hpp"
 #include "loopback_server.hpp"
 
-#include "module/plugin_state.hpp"
+#include "core/plugin_state.hpp"
 #include "update/base64.hpp"
 #include "update/update_check.hpp"
 #include "update/update_result.hpp"

@@ -1,6 +1,6 @@
 #include "offline_chat_pages.hpp"
 
-#include "settings/site_hosts.hpp"
+#include "core/site_hosts.hpp"
 
 #include <QFile>
 #include <QRegularExpression>

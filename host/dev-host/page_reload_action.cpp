@@ -1,6 +1,6 @@
 #include "page_reload_action.hpp"
 
-#include "docks/browser_panel.hpp"
+#include "core/browser_panel.hpp"
 #include "host_window.hpp"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // The frontend calls a plug-in makes, answered by the stand-in main window.
 
 #include "frontend_state.hpp"
-#include "module/frontend_compat.hpp"
+#include "core/frontend_compat.hpp"
 #include "host_window.hpp"
 
 #include <util/base.h>

@@ -1,6 +1,6 @@
 #include "recording_browser.hpp"
 
-#include "docks/browser_panel.hpp"
+#include "core/browser_panel.hpp"
 
 #include <obs-module.h>
 

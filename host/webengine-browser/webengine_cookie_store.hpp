@@ -1,6 +1,6 @@
 #pragma once
 
-#include "docks/browser_panel.hpp"
+#include "core/browser_panel.hpp"
 
 #include <QNetworkCookie>
 

@@ -1,11 +1,11 @@
 #include "docks/chat_docks.hpp"
 
-#include "docks/browser_panel.hpp"
+#include "core/browser_panel.hpp"
 #include "docks/startup_script.hpp"
-#include "module/frontend_compat.hpp"
-#include "module/log_message.hpp"
-#include "module/plugin_state.hpp"
-#include "settings/site_hosts.hpp"
+#include "core/frontend_compat.hpp"
+#include "core/log_message.hpp"
+#include "core/plugin_state.hpp"
+#include "core/site_hosts.hpp"
 
 #include <obs-module.h>
 

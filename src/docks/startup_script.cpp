@@ -1,6 +1,6 @@
 #include "docks/startup_script.hpp"
 
-#include "module/plugin_state.hpp"
+#include "core/plugin_state.hpp"
 
 #include <algorithm>
 #include <string_view>

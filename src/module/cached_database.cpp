@@ -1,7 +1,7 @@
 #include "module/cached_database.hpp"
 
 #include "files/module_files.hpp"
-#include "module/plugin_state.hpp"
+#include "core/plugin_state.hpp"
 #include "update/base64.hpp"
 #include "update/zip_archive.hpp"
 

@@ -1,6 +1,6 @@
-#include "module/log_message.hpp"
+#include "core/log_message.hpp"
 #include "module/startup.hpp"
-#include "module/frontend_compat.hpp"
+#include "core/frontend_compat.hpp"
 
 #include <obs-module.h>
 #include <util/text-lookup.h>

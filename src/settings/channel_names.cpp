@@ -1,5 +1,5 @@
 #include "settings/channel_names.hpp"
-#include "settings/site_hosts.hpp"
+#include "core/site_hosts.hpp"
 
 #include <QRegularExpression>
 #include <QRegularExpressionMatch>

@@ -1,11 +1,11 @@
 #include "settings/settings_dialog.hpp"
 
 #include "docks/chat_docks.hpp"
-#include "module/interface_text.hpp"
-#include "module/plugin_state.hpp"
+#include "core/interface_text.hpp"
+#include "core/plugin_state.hpp"
 #include "settings/channel_names.hpp"
 #include "settings/settings_file.hpp"
-#include "settings/site_hosts.hpp"
+#include "core/site_hosts.hpp"
 #include "update/update_check.hpp"
 #include "update/update_result.hpp"
 

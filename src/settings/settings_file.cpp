@@ -1,7 +1,7 @@
 #include "settings/settings_file.hpp"
 #include "settings/channel_names.hpp"
 #include "files/module_files.hpp"
-#include "module/log_message.hpp"
+#include "core/log_message.hpp"
 
 #include <obs.hpp>
 

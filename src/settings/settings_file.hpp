@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/channel_settings.hpp"
+#include "core/channel_settings.hpp"
 
 // The channel names stored in "settings.json" in the module's configuration folder,
 // each passed through its normalizer again; two empty names when there is no readable file.

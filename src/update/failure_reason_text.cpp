@@ -1,6 +1,6 @@
 #include "update/failure_reason_text.hpp"
 
-#include "module/interface_text.hpp"
+#include "core/interface_text.hpp"
 #include "update/failure_reasons.hpp"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "update/update_check.hpp"
 
-#include "module/plugin_state.hpp"
+#include "core/plugin_state.hpp"
 #include "update/commit_id.hpp"
 #include "update/failure_reasons.hpp"
 #include "update/http_client.hpp"

@@ -2,9 +2,9 @@
 
 #include "docks/startup_script.hpp"
 #include "files/module_files.hpp"
-#include "module/interface_text.hpp"
-#include "module/log_message.hpp"
-#include "module/plugin_state.hpp"
+#include "core/interface_text.hpp"
+#include "core/log_message.hpp"
+#include "core/plugin_state.hpp"
 #include "update/base64.hpp"
 #include "update/failure_reason_text.hpp"
 

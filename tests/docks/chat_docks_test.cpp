@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "module/frontend_compat.hpp"
+#include "core/frontend_compat.hpp"
 
 #include <QAction>
 #include <QDockWidget>

@@ -1,7 +1,7 @@
 // The emote database's status line, composed from the module state, in the language OBS
 // runs in.
 
-#include "module/plugin_state.hpp"
+#include "core/plugin_state.hpp"
 #include "obs_run.hpp"
 #include "update/failure_reason_text.hpp"
 #include "update/update_result.hpp"

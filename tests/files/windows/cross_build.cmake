@@ -17,7 +17,7 @@ endif()
 set(flags -std=c++17 -Wall -Wextra -Werror -I${source}/src -I${obs_include} -I${output}/include)
 
 set(objects)
-foreach(name files/module_files files/new_file_windows module/log_message)
+foreach(name files/module_files files/new_file_windows core/log_message)
   get_filename_component(stem ${name} NAME)
   execute_process(COMMAND "${compiler}" ${flags} -c "${source}/src/${name}.cpp" -o "${output}/${stem}.o"
                   RESULT_VARIABLE result)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "docks/browser_panel.hpp"
-#include "settings/channel_settings.hpp"
+#include "core/browser_panel.hpp"
+#include "core/channel_settings.hpp"
 
 #include <QDateTime>
 #include <QObject>

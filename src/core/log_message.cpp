@@ -1,4 +1,4 @@
-#include "module/log_message.hpp"
+#include "core/log_message.hpp"
 
 #include <cstdarg>
 #include <cstdio>

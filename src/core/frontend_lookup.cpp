@@ -1,6 +1,6 @@
 // The platform side of finding frontend calls by name in the running OBS.
 
-#include "module/frontend_lookup.hpp"
+#include "core/frontend_lookup.hpp"
 
 #include <initializer_list>
 

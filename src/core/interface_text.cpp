@@ -1,4 +1,4 @@
-#include "module/interface_text.hpp"
+#include "core/interface_text.hpp"
 
 #include <obs-module.h>
 

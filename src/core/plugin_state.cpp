@@ -1,0 +1,3 @@
+#include "core/plugin_state.hpp"
+
+PluginState plugin_state;

@@ -1,3 +1,0 @@
-#include "module/plugin_state.hpp"
-
-PluginState plugin_state;
