@@ -210,19 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
 						  pkt("# service=git-upload-pack\n") + "0000" +
 							  pkt(foreign_id + " HEAD\0symref=HEAD:refs/heads/main\n"s) +
 							  pkt(server.head() + " refs/heads/main\n") + "0000");
-			  }},
-		// Trailer lines on both sides of a redirect, each response within its budget.
-		HeadFound{"TrailersAroundARedirect",
-			  [](GitServer &server) {
-				  server.answer_with([&server](const std::string &target) -> std::optional<Reply> {
-					  if (target == GitServer::target_of(Target::advertisement))
-						  return with_trailers("HTTP/1.1 302 Found\r\nLocation: /moved\r\n",
-								       "moved", 6000);
-					  if (target == "/moved")
-						  return with_trailers("HTTP/1.1 200 OK\r\n", server.advertisement(),
-								       4000);
-					  return std::nullopt;
-				  });
 			  }}),
 	[](const testing::TestParamInfo<HeadFound> &info) { return info.param.name; });
 
@@ -295,6 +282,29 @@ INSTANTIATE_TEST_SUITE_P(
 		       },
 		       "в ответе сервера нет ветки main"}),
 	[](const testing::TestParamInfo<NoHead> &info) { return info.param.name; });
+
+// Trailer lines on both sides of a redirect, each response within its budget of 8 KiB
+// but not the two together: the archive is taken.
+TEST_F(ForgeAnswers, TrailersAroundARedirectCountPerResponse)
+{
+	server.start();
+	server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	const std::string archive = server.archive();
+	server.answer_with([&](const std::string &target) -> std::optional<Reply> {
+		if (target == GitServer::target_of(Target::archive))
+			return with_trailers("HTTP/1.1 302 Found\r\nLocation: /moved.zip\r\n", "moved", 6000);
+		if (target == "/moved.zip")
+			return with_trailers("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n", archive, 4000);
+		return std::nullopt;
+	});
+	vexa.write_settings("", "vexa_vk");
+
+	check_with({{}});
+	EXPECT_EQ(checks(), (std::vector<std::string>{"AZ", "A"}));
+	EXPECT_EQ(host::log_lines_with("[vexa] база"),
+		  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)"});
+	EXPECT_EQ(vexa.read_config_file("data.head"), server.head());
+}
 
 // An advertisement in a content coding nobody asked for is no advertisement to read: the
 // log says the answer broke the protocol, not that it names no branch main.
