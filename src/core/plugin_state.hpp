@@ -2,6 +2,7 @@
 
 #include "core/browser_panel.hpp"
 #include "core/channel_settings.hpp"
+#include "core/download_pacing.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -43,6 +44,8 @@ struct PluginState {
 	bool data_unsaved = false;
 	QDateTime checked_at;
 	QString last_error;
+	// What earlier checks learned of the forge, so that its quirks cost no download per check.
+	DownloadPacing download_pacing;
 	ChatDock twitch_dock{"vexa-twitch", "Vexa.Dock.Twitch", nullptr, nullptr, {}};
 	ChatDock vk_dock{"vexa-vk", "Vexa.Dock.VkLive", nullptr, nullptr, {}};
 	std::thread worker;

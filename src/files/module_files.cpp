@@ -100,14 +100,22 @@ bool read_file(const std::string &path, std::string &out, uint64_t max_size)
 
 bool is_regular_file(const std::string &path, uint64_t max_size)
 {
+	const std::optional<uint64_t> size = regular_file_size(path);
+	return size && *size <= max_size;
+}
+
+std::optional<uint64_t> regular_file_size(const std::string &path)
+{
 	std::error_code error;
 	if (path.empty())
-		return false;
+		return std::nullopt;
 	const fs::path file = to_path(path);
 	if (!fs::is_regular_file(file, error))
-		return false;
+		return std::nullopt;
 	const uintmax_t size = fs::file_size(file, error);
-	return !error && size <= max_size;
+	if (error)
+		return std::nullopt;
+	return static_cast<uint64_t>(size);
 }
 
 bool file_exists(const std::string &path)

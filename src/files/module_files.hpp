@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 
 // Path of `name` in the module's configuration folder, or empty when libobs has none.
@@ -46,6 +47,9 @@ bool remove_file(const std::string &path);
 // Whether `path` names a regular file (not a folder, device or nothing) of at most
 // `max_size` bytes; the size is asked of the file system, nothing is read.
 bool is_regular_file(const std::string &path, uint64_t max_size = std::numeric_limits<uint64_t>::max());
+
+// The size of the regular file at `path`, or nothing when no regular file is there.
+std::optional<uint64_t> regular_file_size(const std::string &path);
 
 // Whether anything at all is at `path`.
 bool file_exists(const std::string &path);

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cinttypes>
+#include <optional>
 #include <string>
 
 namespace {
@@ -32,6 +34,15 @@ bool is_settings_file(const std::string &path)
 	return is_regular_file(path, settings_cap);
 }
 
+// A file left unread would take the configured channels with it without a word.
+void report_if_too_large(const std::string &path)
+{
+	const std::optional<uint64_t> size = regular_file_size(path);
+	if (size && *size > settings_cap)
+		log_message(LOG_WARNING, "слишком большой файл, не прочитан: %s (%" PRIu64 " байт)", path.c_str(),
+			    *size);
+}
+
 // libobs reads whatever the path names, and a folder there makes it allocate without
 // bound: it is only ever given regular files of the module's size, decided from the size
 // alone. A settings file that is no such file counts as missing, and the backup stands in
@@ -39,8 +50,13 @@ bool is_settings_file(const std::string &path)
 obs_data_t *load_settings_data(const std::string &path)
 {
 	const std::string backup = path + "." + backup_extension;
+	report_if_too_large(path);
+	const bool usable = is_settings_file(path);
+	// The backup stands in for a file that is not there or not usable.
+	if (!usable)
+		report_if_too_large(backup);
 	const bool backup_usable = is_settings_file(backup) || !file_exists(backup);
-	if (is_settings_file(path) || !file_exists(path))
+	if (usable || !file_exists(path))
 		return obs_data_create_from_json_file_safe(path.c_str(), backup_usable ? backup_extension : nullptr);
 	return is_settings_file(backup) ? obs_data_create_from_json_file(backup.c_str()) : nullptr;
 }

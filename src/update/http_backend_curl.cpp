@@ -43,8 +43,10 @@ struct Request {
 	std::string location;
 	std::optional<uint64_t> length; // from Content-Length, unless the body comes in chunks
 	bool chunked = false;
-	bool unwanted_coding = false; // a transfer coding other than chunked, refused
-	size_t trailer_bytes = 0;     // of the trailer lines after a chunked body
+	bool unwanted_coding = false;  // a transfer coding other than chunked, refused
+	std::string content_coding;    // from Content-Encoding, which nothing here asks for
+	bool unwanted_content = false; // a 200 in a content coding, refused
+	size_t trailer_bytes = 0;      // of the trailer lines after a chunked body
 	bool trailers_over = false;
 
 	bool finished = false;
@@ -204,19 +206,37 @@ std::optional<uint64_t> parse_length(const std::string &value)
 // libcurl decodes compressing transfer codings whether or not they were asked for, and
 // expands them before any cap can see the bytes. Git servers send none, so any coding
 // but chunked fails the request.
-void take_transfer_coding(Request &request, const std::string &value)
+// Each coding of a comma-separated list, trimmed; empty ones are left out.
+template<class Take> void for_each_coding(const std::string &value, Take take)
 {
 	for (size_t begin = 0; begin <= value.size();) {
 		size_t end = value.find(',', begin);
 		if (end == std::string::npos)
 			end = value.size();
 		const std::string coding = trimmed(value, begin, end);
-		if (equal_ignoring_case(coding, "chunked"))
-			request.chunked = true;
-		else if (!coding.empty())
-			request.unwanted_coding = true;
+		if (!coding.empty())
+			take(coding);
 		begin = end + 1;
 	}
+}
+
+void take_transfer_coding(Request &request, const std::string &value)
+{
+	for_each_coding(value, [&](const std::string &coding) {
+		if (equal_ignoring_case(coding, "chunked"))
+			request.chunked = true;
+		else
+			request.unwanted_coding = true;
+	});
+}
+
+// Nothing is asked for, so a body in any coding but identity is not the content the
+// caller reads: the advertisement would read as naming no branch.
+bool is_content_coded(const std::string &value)
+{
+	bool coded = false;
+	for_each_coding(value, [&](const std::string &coding) { coded |= !equal_ignoring_case(coding, "identity"); });
+	return coded;
 }
 
 size_t on_header(char *data, size_t size, size_t count, void *user)
@@ -236,6 +256,10 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
 		long status = 0;
 		curl_easy_getinfo(request.connection.easy, CURLINFO_RESPONSE_CODE, &status);
 		// A 1xx head is followed by the real one.
+		if (status == 200 && is_content_coded(request.content_coding)) {
+			request.unwanted_content = true;
+			return 0; // before a single byte of the body is taken
+		}
 		if (status >= 200 && !request.unwanted_coding) {
 			request.head_done = true;
 			request.redirect = is_redirect(status) && !request.location.empty();
@@ -247,8 +271,11 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
 		request.location.clear();
 		request.length.reset();
 		request.chunked = false;
+		request.content_coding.clear();
 	} else if (has_name(line, "location")) {
 		request.location = header_value(line);
+	} else if (has_name(line, "content-encoding")) {
+		request.content_coding += (request.content_coding.empty() ? "" : ",") + header_value(line);
 	} else if (has_name(line, "content-length")) {
 		request.length = parse_length(header_value(line));
 	} else if (has_name(line, "transfer-encoding")) {
@@ -308,6 +335,11 @@ Error transfer_failure(Request &request)
 		return easy_failure(CURLE_ABORTED_BY_CALLBACK);
 	if (request.unwanted_coding)
 		return easy_failure(CURLE_BAD_CONTENT_ENCODING);
+	if (request.unwanted_content) {
+		Error failure = easy_failure(CURLE_BAD_CONTENT_ENCODING);
+		failure.detail = "a content coding not asked for: " + request.content_coding;
+		return failure;
+	}
 	Error failure = easy_failure(request.result, request.connection.error_buffer);
 	if (request.trailers_over) {
 		failure.refused = true;
@@ -372,6 +404,10 @@ Error follow(Request &request)
 	request.location.clear();
 	request.length.reset();
 	request.chunked = false;
+	request.content_coding.clear();
+	// Each response has a budget of its own.
+	request.trailer_bytes = 0;
+	request.trailers_over = false;
 	request.finished = false;
 	request.result = CURLE_OK;
 	return {};

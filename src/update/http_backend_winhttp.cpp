@@ -281,9 +281,8 @@ std::wstring lowered(std::wstring text)
 	return text;
 }
 
-// Git servers send no transfer coding but chunked, and none other is accepted: a
-// compressed one would be expanded beyond what any cap sees.
-bool only_chunked(const std::wstring &codings)
+// Whether every coding of the comma-separated list is `allowed` (an empty list passes).
+bool only_codings(const std::wstring &codings, const wchar_t *allowed)
 {
 	const std::wstring text = lowered(codings);
 	for (size_t begin = 0; begin <= text.size();) {
@@ -293,11 +292,18 @@ bool only_chunked(const std::wstring &codings)
 		const size_t first = text.find_first_not_of(L" \t", begin);
 		const size_t last = text.find_last_not_of(L" \t", end == 0 ? 0 : end - 1);
 		if (first < end && last != std::wstring::npos && last >= first &&
-		    text.compare(first, last - first + 1, L"chunked") != 0)
+		    text.compare(first, last - first + 1, allowed) != 0)
 			return false;
 		begin = end + 1;
 	}
 	return true;
+}
+
+// Git servers send no transfer coding but chunked, and none other is accepted: a
+// compressed one would be expanded beyond what any cap sees.
+bool only_chunked(const std::wstring &codings)
+{
+	return only_codings(codings, L"chunked");
 }
 
 std::optional<uint64_t> announced_length(Request &request, const std::wstring &codings)
@@ -441,7 +447,12 @@ Error send_request(Request &request, Body &body)
 	const std::wstring codings = header_text(request, WINHTTP_QUERY_TRANSFER_ENCODING);
 	if (!only_chunked(codings))
 		return failure(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
-	body.start(status_code(request), announced_length(request, codings));
+	const unsigned status = status_code(request);
+	// No content coding is asked for, and WinHTTP decodes none: a body in one is not the
+	// content the caller reads.
+	if (status == 200 && !only_codings(header_text(request, WINHTTP_QUERY_CONTENT_ENCODING), L"identity"))
+		return failure(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+	body.start(status, announced_length(request, codings));
 	return {};
 }
 

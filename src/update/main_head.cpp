@@ -2,6 +2,7 @@
 
 #include "update/commit_id.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -12,6 +13,8 @@ constexpr size_t length_digits = 4;
 // git's own bound on a packet, its length digits included.
 constexpr size_t largest_packet = 65520;
 constexpr std::string_view service_announcement = "# service=";
+constexpr std::string_view head_ref = " HEAD";
+constexpr std::string_view main_symref = "symref=HEAD:refs/heads/main";
 
 int hex_value(char c)
 {
@@ -51,6 +54,25 @@ bool names_main(std::string_view payload, bool capabilities_allowed)
 	return rest.empty() || rest == "\n";
 }
 
+// `<id> HEAD`, NUL, then the capabilities, one of them naming main as HEAD's target: the
+// id, or empty.
+std::string_view head_pointing_at_main(std::string_view payload)
+{
+	if (payload.size() <= id_length + head_ref.size() || payload.substr(id_length, head_ref.size()) != head_ref ||
+	    payload[id_length + head_ref.size()] != '\0' || !is_commit_id(payload.substr(0, id_length)))
+		return {};
+	std::string_view capabilities = payload.substr(id_length + head_ref.size() + 1);
+	if (!capabilities.empty() && capabilities.back() == '\n')
+		capabilities.remove_suffix(1);
+	while (!capabilities.empty()) {
+		const size_t end = std::min(capabilities.find(' '), capabilities.size());
+		if (capabilities.substr(0, end) == main_symref)
+			return payload.substr(0, id_length);
+		capabilities.remove_prefix(std::min(end + 1, capabilities.size()));
+	}
+	return {};
+}
+
 } // namespace
 
 MainHeadReader::State MainHeadReader::read(const std::string &received)
@@ -83,7 +105,10 @@ void MainHeadReader::take(std::string_view payload)
 	if (packets++ == 0 && payload.compare(0, service_announcement.size(), service_announcement) == 0)
 		return;
 	in_refs = true;
-	if (names_main(payload, refs_read++ == 0)) {
+	const bool first_ref = refs_read++ == 0;
+	if (first_ref)
+		symref_head = std::string(head_pointing_at_main(payload));
+	if (names_main(payload, first_ref)) {
 		found_head = std::string(payload.substr(0, id_length));
 		current = State::found;
 	}

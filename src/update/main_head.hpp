@@ -23,6 +23,9 @@ public:
 	State state() const { return current; }
 	// The id once found, else empty.
 	const std::string &head() const { return found_head; }
+	// HEAD's id when its capabilities say it points at refs/heads/main, else empty: main's
+	// id all the same, for when main's own packet lies beyond what is read.
+	const std::string &head_by_symref() const { return symref_head; }
 
 private:
 	void take(std::string_view payload);
@@ -33,6 +36,7 @@ private:
 	bool in_refs = false; // past the service announcement and its flush
 	size_t refs_read = 0; // reference packets read
 	std::string found_head;
+	std::string symref_head;
 };
 
 // The head of main in a whole advertisement, or empty when it names none. Pure; safe on

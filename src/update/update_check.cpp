@@ -12,6 +12,7 @@
 #include <QMetaObject>
 
 #include <cstdint>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -35,34 +36,45 @@ struct HeadFailure {
 // would otherwise be applied while OBS is shutting down. The archive moves on into the
 // handler, which lets it go as soon as it is stored.
 void post_result(QObject *receiver, std::string body, std::string error, std::string detail, std::string head,
-		 bool up_to_date, HeadFailure head_failure = {})
+		 bool up_to_date, HeadFailure head_failure, CheckSighting seen)
 {
 	QMetaObject::invokeMethod(
 		receiver,
 		[body = std::move(body), error = std::move(error), detail = std::move(detail), head = std::move(head),
-		 up_to_date, head_failure = std::move(head_failure)]() mutable {
+		 up_to_date, head_failure = std::move(head_failure), seen = std::move(seen)]() mutable {
 			apply_update_result(std::move(body), error, head, up_to_date, detail, head_failure.error,
-					    head_failure.detail);
+					    head_failure.detail, seen);
 		},
 		Qt::QueuedConnection);
 }
 
 // The head of main, read from the advertisement as it arrives: the request ends once the
 // head's packet is in, so that the tags git lists after the branches count against no
-// cap. Empty, with the reason in `failure`, when there is none.
-std::string fetch_main_head(HeadFailure &failure)
+// cap. When main's own packet does not come within the cap, HEAD's id stands in for it
+// where HEAD points at main. Empty, with the reason in `failure`, when there is none;
+// `answer` then tells this answer from another.
+std::string fetch_main_head(HeadFailure &failure, size_t &answer)
 {
 	MainHeadReader reader;
 	const EnoughReceived head_read = [&reader](const std::string &received) {
 		return reader.read(received) != MainHeadReader::State::reading;
 	};
 	std::string advertisement;
-	if (!http_get(std::string(repository_url) + advertisement_path, advertisement, failure.error, advertisement_cap,
-		      &failure.detail, head_read))
-		return {};
-	if (reader.read(advertisement) != MainHeadReader::State::found)
+	const bool fetched = http_get(std::string(repository_url) + advertisement_path, advertisement, failure.error,
+				      advertisement_cap, &failure.detail, head_read);
+	if (fetched && reader.read(advertisement) == MainHeadReader::State::found)
+		return reader.head();
+	// Only while main's packet may still be to come: an advertisement that ended without it
+	// names no main, whatever HEAD claims.
+	if (reader.state() == MainHeadReader::State::reading && !reader.head_by_symref().empty()) {
+		failure = {};
+		return reader.head_by_symref();
+	}
+	if (fetched)
 		failure.error = failure_reason::no_main_branch;
-	return reader.head();
+	// A failure's own words may name what changes from one try to the next; its reason does not.
+	answer = std::hash<std::string>{}(fetched ? advertisement : failure.error);
+	return {};
 }
 
 } // namespace
@@ -77,7 +89,8 @@ void start_update()
 	if (state.worker.joinable())
 		state.worker.join();
 
-	UpdateTask task{state.data_head, !state.data_base64.empty(), state.result_receiver.get()};
+	UpdateTask task{state.data_head, !state.data_base64.empty(), state.result_receiver.get(),
+			state.download_pacing};
 	try {
 		state.worker = std::thread(update_worker, std::move(task));
 	} catch (const std::system_error &) {
@@ -90,11 +103,17 @@ void start_update()
 
 void update_worker(UpdateTask task)
 {
+	CheckSighting seen;
+	seen.started = DownloadPacing::Clock::now();
 	HeadFailure head_failure;
-	std::string head = fetch_main_head(head_failure);
+	std::string head = fetch_main_head(head_failure, seen.advertisement);
+	seen.advertised = head;
 
-	if (!head.empty() && head == task.head && task.has_data) {
-		post_result(task.receiver, {}, {}, {}, std::move(head), true);
+	// Held back, the download would only bring what the last ones brought: the loaded
+	// database is as current as this forge can tell.
+	if (task.has_data && ((!head.empty() && head == task.head) ||
+			      !task.pacing.download_now(head, seen.advertisement, seen.started))) {
+		post_result(task.receiver, {}, {}, {}, std::move(head), true, std::move(head_failure), std::move(seen));
 		return;
 	}
 
@@ -106,14 +125,18 @@ void update_worker(UpdateTask task)
 		if (!is_whole_zip(body, &comment)) {
 			error = failure_reason::not_an_archive;
 			body.clear();
-		} else if (is_commit_id(comment)) {
-			// The archive's own commit, which a lagging forge may serve after the
-			// advertisement has moved on: then the next check finds the difference.
-			head = std::string(comment);
+		} else {
+			seen.downloaded = true;
+			if (is_commit_id(comment)) {
+				// The archive's own commit, which a lagging forge may serve after the
+				// advertisement has moved on: then the next check finds the difference.
+				head = std::string(comment);
+				seen.archive_commit = head;
+			}
 		}
 	} else {
 		body.clear();
 	}
 	post_result(task.receiver, std::move(body), std::move(error), std::move(detail), std::move(head), false,
-		    std::move(head_failure));
+		    std::move(head_failure), std::move(seen));
 }

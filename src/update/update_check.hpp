@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/download_pacing.hpp"
+
 #include <string>
 
 class QObject;
@@ -11,6 +13,8 @@ struct UpdateTask {
 	bool has_data = false;
 	// Where the result is posted: it lives on the user-interface thread until OBS exits.
 	QObject *receiver = nullptr;
+	// A copy of what the earlier checks learned; the worker only asks it.
+	DownloadPacing pacing;
 };
 
 // Launches one background check unless one is running or its result is still to be

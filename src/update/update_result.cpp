@@ -82,7 +82,8 @@ void store_archive(const std::string &body, const std::string &head)
 		save(head_file, head);
 }
 
-void apply_download(std::string &body, const std::string &head)
+// True when the archive held the database already loaded.
+bool apply_download(std::string &body, const std::string &head)
 {
 	PluginState &state = plugin_state;
 	state.last_error.clear();
@@ -92,7 +93,7 @@ void apply_download(std::string &body, const std::string &head)
 	if (base64_equals(body, state.data_base64)) {
 		if (!state.data_unsaved)
 			save_head(head);
-		return;
+		return true;
 	}
 
 	// Straight over the previous database, which nothing needs any more: its buffer is
@@ -108,12 +109,19 @@ void apply_download(std::string &body, const std::string &head)
 	if (any_browser(state))
 		hand_over(state);
 	log_message(LOG_INFO, "база обновлена (%zu байт)", size);
+	return false;
+}
+
+std::string short_id(const std::string &id)
+{
+	return id.substr(0, 12);
 }
 
 } // namespace
 
 void apply_update_result(std::string body, const std::string &error, const std::string &head, bool up_to_date,
-			 const std::string &detail, const std::string &head_error, const std::string &head_detail)
+			 const std::string &detail, const std::string &head_error, const std::string &head_detail,
+			 const CheckSighting &seen)
 {
 	PluginState &state = plugin_state;
 	// First, so that the label below never shows a running check and the next trigger may launch.
@@ -125,6 +133,7 @@ void apply_update_result(std::string body, const std::string &error, const std::
 	else if (!head_error.empty())
 		log_message(LOG_WARNING, "ветка не проверилась: %s — %s", head_error.c_str(), head_detail.c_str());
 
+	bool same_database = false;
 	if (up_to_date) {
 		state.last_error.clear();
 		state.checked_at = QDateTime::currentDateTime();
@@ -136,8 +145,15 @@ void apply_update_result(std::string body, const std::string &error, const std::
 		else
 			log_message(LOG_WARNING, "база не скачалась: %s — %s", error.c_str(), detail.c_str());
 	} else {
-		apply_download(body, head);
+		const bool loaded_commit = !state.data_base64.empty() && !seen.archive_commit.empty() &&
+					   seen.archive_commit == state.data_head;
+		same_database = apply_download(body, head) || loaded_commit;
 	}
+	if (state.download_pacing.record(seen, same_database))
+		log_message(LOG_WARNING,
+			    "коммит архива (%s) не совпадает с веткой main (%s): до её следующего коммита "
+			    "архив больше не скачивается",
+			    short_id(seen.archive_commit).c_str(), short_id(seen.advertised).c_str());
 
 	refresh_status_label();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/download_pacing.hpp"
+
 #include <QString>
 
 #include <string>
@@ -11,10 +13,10 @@
 // check found no head (with `head_detail` as `detail`); it is only logged, as the check
 // went on to the download. Refreshes an open dialog's status last. The archive is taken
 // over, so that it can go once it is stored and encoded, before the panels' texts are
-// composed.
+// composed. `seen` is what the check learned for the pacing of later ones.
 void apply_update_result(std::string body, const std::string &error, const std::string &head, bool up_to_date,
 			 const std::string &detail = {}, const std::string &head_error = {},
-			 const std::string &head_detail = {});
+			 const std::string &head_detail = {}, const CheckSighting &seen = {});
 
 // The emote database's status line, with the running check and the last error.
 QString status_text();

@@ -269,15 +269,29 @@ TEST_F(HttpClient, EndlessTrailersEndTheRequest)
 			EXPECT_TRUE(contains(call.detail, "trailer")) << call.detail;
 		}
 	}
-	// A few trailer lines, as HTTP allows them, are taken.
-	TestServer polite([](const std::string &) {
-		Reply answer = chunked_reply(200, "");
-		answer.body = chunks("body", 2) + "0\r\nX-Checksum: 1\r\nX-Other: 2\r\n\r\n";
+	// A few trailer lines, as HTTP allows them, are taken; the budget is each response's
+	// own, so trailers on both sides of a redirect that together pass it are taken too.
+	const auto trailers = [](size_t bytes) {
+		std::string lines;
+		while (lines.size() < bytes)
+			lines += "X-Trailer: " + std::string(88, 't') + "\r\n";
+		return lines;
+	};
+	TestServer polite([&](const std::string &request) {
+		const bool moved = request_target(request) == "/moved";
+		Reply answer = chunked_reply(moved ? 302 : 200, "");
+		if (moved)
+			answer.head += "Location: /\r\n";
+		answer.body = chunks("body", 2) + "0\r\n" + (moved ? trailers(6000) : trailers(4000)) + "\r\n";
+		answer.one_write = true; // the redirect's trailers arrive with its head
 		return answer;
 	});
-	const Call call = get(polite.url("/"));
-	EXPECT_TRUE(call.result) << call.error;
-	EXPECT_EQ(call.body, "body");
+	for (const char *target : {"/", "/moved"}) {
+		SCOPED_TRACE(target);
+		const Call call = get(polite.url(target));
+		EXPECT_TRUE(call.result) << call.error << " — " << call.detail;
+		EXPECT_EQ(call.body, "body");
+	}
 }
 
 // Answers that came but that HTTP, or the client's bounds, do not allow: their reason
@@ -355,11 +369,10 @@ TEST_F(HttpClient, EveryStatusBut200FailsAndLeavesTheBody)
 
 TEST_F(HttpClient, SendsOnePlainGetWithTheQueryInTheTarget)
 {
-	const std::string compressed("\x1f\x8b\x08 not really gzip");
-	TestServer server([&](const std::string &) { return reply(200, compressed, "Content-Encoding: gzip\r\n"); });
+	TestServer server([&](const std::string &) { return reply(200, "advertisement"); });
 	const Call call = get(server.url("/git/vexa/vexa-data/info/refs?service=git-upload-pack"));
 	ASSERT_TRUE(call.result) << call.error;
-	EXPECT_EQ(call.body, compressed); // no content decoding
+	EXPECT_EQ(call.body, "advertisement");
 
 	ASSERT_EQ(server.requests().size(), 1u);
 	const std::string request = server.requests()[0];
@@ -603,6 +616,13 @@ TEST_F(HttpClient, DetailExplainsExactlyTheFailuresThatCarryACode)
 			return reply(404, "no such page");
 		if (target == "/gzip")
 			return chunked_reply(200, gzip_bomb(1 << 20), 65536, "gzip, chunked");
+		// Asked for by no one, and no more the content than a transfer coding is.
+		if (target == "/content-gzip")
+			return reply(200, "\x1f\x8b\x08 not really gzip", "Content-Encoding: gzip\r\n");
+		if (target == "/content-identity")
+			return reply(200, pattern(10), "Content-Encoding: identity\r\n");
+		if (target == "/missing-gzip")
+			return reply(404, "\x1f\x8b\x08 not really gzip", "Content-Encoding: gzip\r\n");
 		return reply(200, pattern(target == "/large" ? cap + 1 : 10));
 	});
 	struct Case {
@@ -619,7 +639,11 @@ TEST_F(HttpClient, DetailExplainsExactlyTheFailuresThatCarryACode)
 		{"not an http URL", "ftp://127.0.0.1/file", "неверный адрес (код 5)", "Unsupported URL scheme"},
 		{"a transfer coding", server.url("/gzip"), "ответ сервера не по протоколу (код 61)",
 		 "Transfer-Encoding"},
+		{"a content coding", server.url("/content-gzip"), "ответ сервера не по протоколу (код 61)",
+		 "a content coding not asked for: gzip"},
+		{"the identity content coding", server.url("/content-identity"), nullptr, nullptr},
 		{"status 404", server.url("/missing"), "сервер ответил 404", nullptr},
+		{"status 404 in a content coding", server.url("/missing-gzip"), "сервер ответил 404", nullptr},
 		{"over the cap", server.url("/large"), "слишком большой ответ", nullptr},
 	};
 	for (const Case &c : cases) {

@@ -118,7 +118,10 @@ TEST_F(SettingsFile, BadFilesLoadAsEmptyNames)
 		{"escaped NUL", R"({"twitch": "vexa\u0000streamer", "vk": "Vexa"})", {"", ""}},
 		{"script in a member", R"({"twitch": "vexa';alert(1)//", "vk": "Vexa\"</script>"})", {"", ""}},
 	});
-	EXPECT_EQ(host::log_lines_with("[vexa]").size(), 1u) << "only the load line";
+	// The load line, and for each 1 MiB file the warning that it was too large to read.
+	const std::string too_large = "[vexa] слишком большой файл, не прочитан: " + file().u8string() + " (";
+	EXPECT_EQ(host::log_lines_with(too_large).size(), 2u);
+	EXPECT_EQ(host::log_lines_with("[vexa]").size(), 3u);
 }
 
 TEST_F(SettingsFile, StoredTextIsCleanedLikeTypedInput)
@@ -253,10 +256,20 @@ TEST_F(SettingsFile, FileOverSixtyFourKibibytesCountsAsMissing)
 	const std::string later = read_whole_file(file());
 	const std::string padded = later.substr(0, later.rfind('}')) + std::string(65536, ' ');
 
+	// Each load that leaves a file unread says so once, with the file and its size.
+	const auto warnings = [] {
+		return host::log_lines_with("[vexa] слишком большой файл");
+	};
+	const auto warning = [](const fs::path &path, uint64_t size) {
+		return "[vexa] слишком большой файл, не прочитан: " + path.u8string() + " (" + std::to_string(size) +
+		       " байт)";
+	};
 	write_whole_file(file(), padded.substr(0, 65535) + "}");
 	expect_names(load_settings(), {"later", "Later"});
+	EXPECT_TRUE(warnings().empty());
 	write_whole_file(file(), padded.substr(0, 65536) + "}");
 	expect_names(load_settings(), {"earlier", "Earlier"});
+	EXPECT_EQ(warnings(), std::vector<std::string>{warning(file(), 65537)});
 
 	const long peak_before = peak_mebibytes();
 	fs::resize_file(file(), uint64_t(1) << 30);
@@ -265,6 +278,12 @@ TEST_F(SettingsFile, FileOverSixtyFourKibibytesCountsAsMissing)
 	expect_names(load_settings(), {"", ""});
 	EXPECT_LT(peak_mebibytes() - peak_before, 256) << "a large settings file was read";
 	EXPECT_EQ(fs::file_size(file()), uint64_t(1) << 30);
+	EXPECT_EQ(warnings(),
+		  (std::vector<std::string>{warning(file(), 65537), warning(file(), uint64_t(1) << 30),
+					    warning(file(), uint64_t(1) << 30), warning(backup(), uint64_t(1) << 30)}));
+	const std::vector<host::LogLine> lines = host::log_lines();
+	for (const host::LogLine &line : lines)
+		EXPECT_TRUE(line.text.rfind("[vexa] слишком", 0) != 0 || line.level == LOG_WARNING) << line.text;
 }
 
 // libobs opens its temporary file as it finds it: a FIFO there must not block the save

@@ -181,6 +181,12 @@ void GitServer::set_body(Target target, std::optional<std::string> body)
 		body_overrides.erase(target);
 }
 
+void GitServer::answer_with(HostileAnswer hostile)
+{
+	std::lock_guard lock(mutex);
+	hostile_answer = std::move(hostile);
+}
+
 void GitServer::release()
 {
 	{
@@ -217,12 +223,17 @@ Reply GitServer::respond(const std::string &request)
 	const std::string method = request.substr(0, request.find(' '));
 	const std::string target = request_target(request);
 	Mode mode = Mode::serve;
+	HostileAnswer hostile;
 	{
 		std::lock_guard lock(mutex);
 		for (const auto &[kind, kind_mode] : modes)
 			if (target == target_of(kind))
 				mode = kind_mode;
+		hostile = hostile_answer;
 	}
+	if (hostile)
+		if (std::optional<Reply> answer = hostile(target))
+			return *answer;
 	if (mode == Mode::hold && !http.wait_for_release()) {
 		// Stopped while held: nothing is sent, the connection is cut.
 		Reply cut;

@@ -9,6 +9,7 @@
 #include "temp_folder.hpp"
 #include "test_server.hpp"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,11 @@ public:
 	// A hand-made body in place of git's answer on that address (only for what git never
 	// sends); none gives git's answer again.
 	void set_body(Target target, std::optional<std::string> body);
+	// A server git cannot play: `hostile` is asked first for every request target and
+	// answers it when it returns a reply (it may build on advertisement() and archive()).
+	// None gives git's answers again.
+	using HostileAnswer = std::function<std::optional<Reply>(const std::string &target)>;
+	void answer_with(HostileAnswer hostile);
 	// Lets held and stalled answers finish.
 	void release();
 
@@ -86,6 +92,7 @@ private:
 	mutable std::mutex mutex;
 	std::map<Target, Mode> modes;
 	std::map<Target, std::string> body_overrides;
+	HostileAnswer hostile_answer;
 
 	// Last, so it stops before what its connections use goes.
 	TestServer http;

@@ -413,6 +413,10 @@ void TestServer::serve(int socket)
 			}
 			return peer.write(answer.end);
 		};
+		if (answer.one_write) {
+			peer.write(answer.head + "\r\n" + answer.body);
+			return;
+		}
 		if (!peer.write(answer.head + "\r\n"))
 			return;
 		const size_t end = std::min(answer.stall_after, answer.body.size());

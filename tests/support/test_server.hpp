@@ -26,6 +26,7 @@ struct Reply {
 	std::string start;                      // sent once before the first repeat of the body
 	size_t repeat = 1;                      // the body goes out this many times over, as one stream
 	std::string end;                        // sent once after the last repeat
+	bool one_write = false;                 // head and body go out in a single write, to arrive as one
 	// How long a stall lasts before the hang-up; release() ends it early and the reply goes on.
 	std::chrono::milliseconds stall_for = std::chrono::seconds(60);
 };

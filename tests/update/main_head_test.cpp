@@ -133,6 +133,35 @@ TEST(MainHead, ReadsAsTheAdvertisementArrives)
 	EXPECT_EQ(without_main.head(), "");
 }
 
+// HEAD's packet stands in for main's when its capabilities say it points at main.
+TEST(MainHead, HeadPointingAtMain)
+{
+	const std::string symref = "symref=HEAD:refs/heads/main";
+	struct Case {
+		const char *name;
+		std::string advertisement;
+		std::string head;
+	};
+	const Case cases[] = {
+		{"git's capabilities", service + pkt(id + " HEAD\0"s + capabilities + "\n"), id},
+		{"symref alone, no line feed", service + pkt(id + " HEAD\0"s + symref), id},
+		{"HEAD at another branch", service + pkt(id + " HEAD\0symref=HEAD:refs/heads/trunk agent=x\n"s), ""},
+		{"main-old", service + pkt(id + " HEAD\0"s + symref + "-old\n"), ""},
+		{"no capabilities", service + pkt(id + " HEAD\n"), ""},
+		{"not the first reference",
+		 service + pkt(other_id + " refs/heads/dev\0agent=x\n"s) + pkt(id + " HEAD\0"s + symref + "\n"), ""},
+		{"uppercase id", service + pkt(upper(id) + " HEAD\0"s + symref + "\n"), ""},
+		{"another reference's capabilities", service + pkt(id + " refs/heads/dev\0"s + symref + "\n"), ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MainHeadReader reader;
+		EXPECT_EQ(reader.read(c.advertisement), MainHeadReader::State::reading);
+		EXPECT_EQ(reader.head_by_symref(), c.head);
+		EXPECT_EQ(reader.head(), "");
+	}
+}
+
 // What git http-backend answers for real repositories.
 TEST(MainHead, GitAdvertisements)
 {

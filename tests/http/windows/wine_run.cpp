@@ -56,6 +56,8 @@ Reply answer(const std::string &target, std::atomic<int> &held)
 		return chunked_reply(200, pattern(65537), 1000);
 	if (target == "/gzip-chunked")
 		return chunked_reply(200, gzip_bomb(64 << 20), 65536, "gzip, chunked");
+	if (target == "/content-gzip")
+		return reply(200, "\x1f\x8b\x08 not really gzip", "Content-Encoding: gzip\r\n");
 	if (target == "/trickle") {
 		// Short enough for Wine, which lets a closed request's read run on to the end of the reply.
 		Reply trickle = reply(200, pattern(300));

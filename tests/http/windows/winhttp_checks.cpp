@@ -135,6 +135,10 @@ void failures_before_the_body(const std::string &base, const std::string &unused
 	const Call coded = get(base + "/gzip-chunked", 16 << 20);
 	check(!coded.result && coded.error == "ответ сервера не по протоколу (код 12152)" && coded.body == "untouched",
 	      "a transfer coding other than chunked is refused", shown(coded));
+	const Call content = get(base + "/content-gzip");
+	check(!content.result && content.error == "ответ сервера не по протоколу (код 12152)" &&
+		      content.body == "untouched",
+	      "a content coding nobody asked for is refused", shown(content));
 	Call trickle;
 	trickle.result = http_get_within(1000ms, base + "/trickle", trickle.body, trickle.error, cap);
 	check(!trickle.result && trickle.error == "обрыв при скачивании (код 12002)",
