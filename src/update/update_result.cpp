@@ -20,7 +20,6 @@ constexpr char loaded_status_key[] = "Vexa.Status.Loaded";
 constexpr char empty_status_key[] = "Vexa.Status.Empty";
 constexpr char running_status_key[] = "Vexa.Status.Running";
 constexpr char failed_status_key[] = "Vexa.Status.Failed";
-constexpr char date_format[] = "dd.MM HH:mm";
 
 bool any_browser(const PluginState &state)
 {
@@ -148,8 +147,7 @@ QString status_text()
 	QString text;
 	if (state.data_size != 0)
 		text = interface_text(loaded_status_key)
-			       .arg(QString::number(state.data_size >> 10),
-				    state.checked_at.toString(QString::fromLatin1(date_format)));
+			       .arg(QString::number(state.data_size >> 10), interface_date_time(state.checked_at));
 	else
 		text = interface_text(empty_status_key);
 

@@ -45,6 +45,7 @@ const QDateTime evening(QDate(2025, 12, 31), QTime(23, 59));
 
 void expect_statuses(const char *locale, const std::vector<Case> &cases)
 {
+	obs_set_locale(locale);
 	obs_module_set_locale(locale);
 	for (const Case &c : cases) {
 		plugin_state.data_size = c.size;
@@ -76,22 +77,29 @@ TEST_F(StatusText, InRussian)
 		});
 }
 
-// Any language without a file of its own gets the English texts, as OBS does.
+// Any language without a file of its own gets the English texts, as OBS does; the check
+// time is in the language's own short form.
 TEST_F(StatusText, InEnglishAndForOtherLanguages)
 {
-	for (const char *locale : {"en-US", "de-DE"})
-		expect_statuses(
-			locale,
-			{
-				{2048, evening, false, "", "Emote database: 2 KB, checked 31.12 23:59"},
-				{16777216, morning, true, "",
-				 "Emote database: 16384 KB, checked 07.03 09:05 · updating…"},
-				{0, QDateTime(), true, "нет соединения (код 7)",
-				 "The emote database is not downloaded yet · updating…\n"
-				 "The last attempt failed: no connection (code 7)"},
-				{2048, morning, false, "сервер ответил 404",
-				 "Emote database: 2 KB, checked 07.03 09:05\nThe last attempt failed: the server answered 404"},
-			});
+	expect_statuses(
+		"en-US",
+		{
+			{2048, evening, false, "", "Emote database: 2 KB, checked 12/31/25 11:59 PM"},
+			{16777216, morning, true, "", "Emote database: 16384 KB, checked 3/7/26 9:05 AM · updating…"},
+			{0, QDateTime(), true, "нет соединения (код 7)",
+			 "The emote database is not downloaded yet · updating…\n"
+			 "The last attempt failed: no connection (code 7)"},
+			{2048, morning, false, "сервер ответил 404",
+			 "Emote database: 2 KB, checked 3/7/26 9:05 AM\nThe last attempt failed: the server answered 404"},
+			{5, QDateTime(), false, "", "Emote database: 0 KB, checked "},
+		});
+	expect_statuses("de-DE", {
+					 {2048, evening, false, "", "Emote database: 2 KB, checked 31.12.25 23:59"},
+					 {0, QDateTime(), true, "нет соединения (код 7)",
+					  "The emote database is not downloaded yet · updating…\n"
+					  "The last attempt failed: no connection (code 7)"},
+				 });
+	expect_statuses("ja-JP", {{2048, morning, false, "", "Emote database: 2 KB, checked 2026/03/07 9:05"}});
 }
 
 TEST_F(StatusText, ReasonsAreTranslatedWithTheirCodeOrStatus)
