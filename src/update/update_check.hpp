@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+class DownloadProgress;
 
 class QObject;
 
@@ -11,6 +14,8 @@ struct UpdateTask {
 	bool has_data = false;
 	// Where the result is posted: it lives on the user-interface thread until OBS exits.
 	QObject *receiver = nullptr;
+	// Where the archive's download reports how far it has come.
+	std::shared_ptr<DownloadProgress> progress;
 };
 
 // Launches one background check unless one is running or its result is still to be

@@ -19,6 +19,8 @@ constexpr char archive_file[] = "data.zip";
 constexpr char loaded_status_key[] = "Vexa.Status.Loaded";
 constexpr char empty_status_key[] = "Vexa.Status.Empty";
 constexpr char running_status_key[] = "Vexa.Status.Running";
+constexpr char downloading_status_key[] = "Vexa.Status.Downloading";
+constexpr char downloading_unknown_status_key[] = "Vexa.Status.DownloadingSoFar";
 constexpr char failed_status_key[] = "Vexa.Status.Failed";
 
 bool any_browser(const PluginState &state)
@@ -109,6 +111,23 @@ void apply_download(std::string &body, const std::string &head)
 	log_message(LOG_INFO, "база обновлена (%zu байт)", size);
 }
 
+QString kilobytes(uint64_t bytes)
+{
+	return QString::number(bytes >> 10);
+}
+
+// The line with the running check: how much of the archive has come, while a dialog
+// watches its download.
+QString running_text(const QString &line, const std::optional<DownloadProgress::Figures> &download)
+{
+	if (!download)
+		return interface_text(running_status_key).arg(line);
+	if (!download->total)
+		return interface_text(downloading_unknown_status_key).arg(line, kilobytes(download->received));
+	return interface_text(downloading_status_key)
+		.arg(line, kilobytes(download->received), kilobytes(*download->total));
+}
+
 } // namespace
 
 void apply_update_result(std::string body, const std::string &error, const std::string &head, bool up_to_date,
@@ -147,12 +166,12 @@ QString status_text()
 	QString text;
 	if (state.data_size != 0)
 		text = interface_text(loaded_status_key)
-			       .arg(QString::number(state.data_size >> 10), interface_date_time(state.checked_at));
+			       .arg(kilobytes(state.data_size), interface_date_time(state.checked_at));
 	else
 		text = interface_text(empty_status_key);
 
 	if (state.updating.load())
-		text = interface_text(running_status_key).arg(text);
+		text = running_text(text, state.download_progress->figures());
 	if (!state.last_error.isEmpty())
 		text += QLatin1Char('\n') +
 			interface_text(failed_status_key).arg(failure_reason_text(state.last_error));
