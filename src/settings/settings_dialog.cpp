@@ -41,6 +41,8 @@ QString vk_live_host_text()
 // left where the user (or the saved layout) put it.
 constexpr int new_dock_width = 300;
 
+// A download's figures are shown four times a second: enough to follow, and no burden on
+// the window however fast the pieces come.
 constexpr int progress_refresh_ms = 250;
 
 QDockWidget *new_dock_widget(const ChatDock &dock, const QWidget *container_before)
