@@ -129,9 +129,10 @@ EOF
 	git -C "$repository" -c user.name="Vexa sample" -c user.email="sample@localhost" commit -q -m "Sample emote database"
 fi
 
-# The module's data folder: data/ of the tree, with the sample page script in place of
-# the real vexa-obs.js, which ships separately.
+# The module's data folder: data/ of the tree and the build's manifest, with the sample
+# page script in place of the real vexa-obs.js, which ships separately.
 cp -R "$root/data/." "$data/"
+cp "$build/data/manifest.json" "$data/"
 cp "$root/host/dev-host/sample-vexa-obs.js" "$data/vexa-obs.js"
 
 settings="$config/plugin_config/vexa/settings.json"

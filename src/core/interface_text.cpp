@@ -2,7 +2,20 @@
 
 #include <obs-module.h>
 
+#include <QDateTime>
+#include <QLocale>
+
 QString interface_text(const char *key)
 {
 	return QString::fromUtf8(obs_module_text(key));
+}
+
+QString interface_date_time(const QDateTime &time)
+{
+	const QLocale locale(QString::fromUtf8(obs_get_locale()));
+	// Russian readers have always had the day and month alone; the language's own short
+	// form would add the year.
+	if (locale.language() == QLocale::Russian)
+		return time.toString(QStringLiteral("dd.MM HH:mm"));
+	return locale.toString(time, QLocale::ShortFormat);
 }

@@ -3,6 +3,7 @@
 #include "core/browser_panel.hpp"
 #include "core/channel_settings.hpp"
 #include "core/download_pacing.hpp"
+#include "core/download_progress.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -52,6 +53,8 @@ struct PluginState {
 	// Update results are posted to this object; it lives from startup until OBS exits.
 	std::unique_ptr<QObject> result_receiver;
 	std::atomic<bool> updating{false};
+	// Shared with the worker of the check under way, which may outlive a dialog.
+	std::shared_ptr<DownloadProgress> download_progress = std::make_shared<DownloadProgress>();
 	bool started = false;
 	// Set by the exit event, for good: a finished-loading event after it starts nothing.
 	bool exited = false;

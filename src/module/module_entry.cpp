@@ -1,4 +1,5 @@
 #include "core/log_message.hpp"
+#include "core/plugin_state.hpp"
 #include "module/startup.hpp"
 #include "core/frontend_compat.hpp"
 
@@ -8,6 +9,8 @@
 namespace {
 
 constexpr char module_version[] = VEXA_VERSION;
+constexpr char module_name[] = VEXA_DISPLAY_NAME;
+constexpr char module_author[] = VEXA_AUTHOR;
 constexpr char module_description[] = "Vexa: смайлы, иконки и эффекты ников в чатах Twitch и VK Live";
 constexpr char default_locale[] = "en-US";
 
@@ -22,6 +25,10 @@ void on_frontend_event(enum obs_frontend_event event, void *)
 		break;
 	case OBS_FRONTEND_EVENT_EXIT:
 		on_exit();
+		// OBS clears the frontend's callbacks right after this event and unloads the
+		// modules only later, when every frontend call merely logs a warning: the
+		// callback goes now, while the frontend still answers.
+		obs_frontend_remove_event_callback(on_frontend_event, nullptr);
 		break;
 	default:
 		break;
@@ -71,6 +78,18 @@ MODULE_EXPORT bool obs_module_get_string(const char *val, const char **out)
 	return text_lookup_getstr(locale_lookup, val, out);
 }
 
+// The name OBS shows for the module where it has no manifest to read (before OBS 32),
+// in place of the file name.
+MODULE_EXPORT const char *obs_module_name(void)
+{
+	return module_name;
+}
+
+MODULE_EXPORT const char *obs_module_author(void)
+{
+	return module_author;
+}
+
 MODULE_EXPORT const char *obs_module_description(void)
 {
 	return module_description;
@@ -85,6 +104,8 @@ MODULE_EXPORT bool obs_module_load(void)
 
 MODULE_EXPORT void obs_module_unload(void)
 {
-	obs_frontend_remove_event_callback(on_frontend_event, nullptr);
+	// Without an exit event (libobs alone) the frontend, if any, still has the callback.
+	if (!plugin_state.exited)
+		obs_frontend_remove_event_callback(on_frontend_event, nullptr);
 	on_unload();
 }

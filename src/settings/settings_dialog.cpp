@@ -1,6 +1,7 @@
 #include "settings/settings_dialog.hpp"
 
 #include "docks/chat_docks.hpp"
+#include "core/download_progress.hpp"
 #include "core/interface_text.hpp"
 #include "core/plugin_state.hpp"
 #include "settings/channel_names.hpp"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,6 +40,10 @@ QString vk_live_host_text()
 // window instead, on the right, as wide as a chat needs. A dock that existed before is
 // left where the user (or the saved layout) put it.
 constexpr int new_dock_width = 300;
+
+// A download's figures are shown four times a second: enough to follow, and no burden on
+// the window however fast the pieces come.
+constexpr int progress_refresh_ms = 250;
 
 QDockWidget *new_dock_widget(const ChatDock &dock, const QWidget *container_before)
 {
@@ -165,6 +171,19 @@ void open_settings_dialog()
 	});
 	layout->addWidget(status);
 	layout->addWidget(update_button);
+
+	// How much of the archive has come, while the dialog is open: recorded by the worker
+	// only then, and shown a few times a second at most.
+	const DownloadWatch download_watch(plugin_state.download_progress);
+	auto *progress_timer = new QTimer(&dialog);
+	QObject::connect(progress_timer, &QTimer::timeout, [status] {
+		if (!plugin_state.updating.load() || !plugin_state.download_progress->figures())
+			return;
+		const QString text = status_text();
+		if (text != status->text())
+			status->setText(text);
+	});
+	progress_timer->start(progress_refresh_ms);
 
 	auto *error_label = new QLabel(&dialog);
 	error_label->setStyleSheet(QStringLiteral("color: #e5534b"));

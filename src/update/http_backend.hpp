@@ -27,6 +27,8 @@ struct Error {
 // Told the body so far each time it has grown; true when it holds all the caller needs,
 // which ends the request there as a success.
 using Enough = std::function<bool(const std::string &received)>;
+// Told how much of the body has come each time it has grown, and the announced length.
+using Progress = std::function<void(uint64_t received, std::optional<uint64_t> announced)>;
 
 // Text in the form the platform's client takes it: UTF-16 for WinHTTP, UTF-8 for libcurl.
 #ifdef _WIN32
@@ -48,8 +50,8 @@ struct Address {
 // grows past the cap. Defined in http_client.cpp.
 class Body {
 public:
-	Body(std::string &bytes, uint64_t max_bytes, Enough enough = nullptr)
-		: bytes(bytes), max_bytes(max_bytes), enough(std::move(enough))
+	Body(std::string &bytes, uint64_t max_bytes, Enough enough = nullptr, Progress progress = nullptr)
+		: bytes(bytes), max_bytes(max_bytes), enough(std::move(enough)), progress(std::move(progress))
 	{
 	}
 
@@ -79,6 +81,8 @@ private:
 	std::string &bytes;
 	const uint64_t max_bytes;
 	const Enough enough;
+	const Progress progress;
+	std::optional<uint64_t> announced;
 	bool enough_received = false;
 	unsigned status_code = 0;
 	bool receiving = false;

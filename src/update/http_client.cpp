@@ -87,6 +87,7 @@ void Body::start(unsigned status, std::optional<uint64_t> length)
 	if (status != 200)
 		return; // the caller's string stays as it was
 	bytes.clear();
+	announced = length;
 	if (length && *length > max_bytes && !enough) {
 		over_cap = true;
 		return;
@@ -95,8 +96,11 @@ void Body::start(unsigned status, std::optional<uint64_t> length)
 	receiving = true;
 }
 
+// Asked each time the body has grown.
 bool Body::has_enough()
 {
+	if (progress)
+		progress(bytes.size(), announced);
 	if (enough && enough(bytes)) {
 		enough_received = true;
 		receiving = false;
@@ -153,11 +157,12 @@ std::chrono::milliseconds request_time_limit(uint64_t max_bytes)
 }
 
 bool http_get_within(std::chrono::milliseconds time_limit, const std::string &url, std::string &body,
-		     std::string &error, uint64_t max_bytes, std::string *detail, const EnoughReceived &enough)
+		     std::string &error, uint64_t max_bytes, std::string *detail, const EnoughReceived &enough,
+		     const ReceivedSoFar &progress)
 {
 	Outcome outcome(error, detail);
 	// Declared before the handles: the request feeds it until it is released.
-	http_backend::Body received(body, max_bytes, enough);
+	http_backend::Body received(body, max_bytes, enough, progress);
 	http_backend::Address address;
 	if (Error failure = http_backend::split_url(url, address))
 		return outcome.fail(failure_reason::bad_address, failure);
@@ -179,7 +184,7 @@ bool http_get_within(std::chrono::milliseconds time_limit, const std::string &ur
 }
 
 bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes, std::string *detail,
-	      const EnoughReceived &enough)
+	      const EnoughReceived &enough, const ReceivedSoFar &progress)
 {
-	return http_get_within(request_time_limit(max_bytes), url, body, error, max_bytes, detail, enough);
+	return http_get_within(request_time_limit(max_bytes), url, body, error, max_bytes, detail, enough, progress);
 }

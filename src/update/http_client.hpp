@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 // One blocking GET. True exactly when the server answered 200 and the whole body,
@@ -14,9 +15,13 @@
 // `enough`, when given, is asked after each piece of the body that arrives whether the
 // body so far holds all the caller needs; true ends the request there as a success. A
 // length announced beyond the cap then does not refuse the body before it is seen.
+// `progress`, when given, is told after each piece how much of the body has come and the
+// length the server announced, if it did.
 using EnoughReceived = std::function<bool(const std::string &received)>;
+using ReceivedSoFar = std::function<void(uint64_t received, std::optional<uint64_t> announced)>;
 bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes,
-	      std::string *detail = nullptr, const EnoughReceived &enough = nullptr);
+	      std::string *detail = nullptr, const EnoughReceived &enough = nullptr,
+	      const ReceivedSoFar &progress = nullptr);
 
 // How long one request with this cap may take from start to end.
 std::chrono::milliseconds request_time_limit(uint64_t max_bytes);
@@ -25,7 +30,7 @@ std::chrono::milliseconds request_time_limit(uint64_t max_bytes);
 // short one.
 bool http_get_within(std::chrono::milliseconds time_limit, const std::string &url, std::string &body,
 		     std::string &error, uint64_t max_bytes, std::string *detail = nullptr,
-		     const EnoughReceived &enough = nullptr);
+		     const EnoughReceived &enough = nullptr, const ReceivedSoFar &progress = nullptr);
 
 // At OBS exit: aborts every open request at once and refuses all later ones.
 void close_all_requests();

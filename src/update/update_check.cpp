@@ -1,5 +1,6 @@
 #include "update/update_check.hpp"
 
+#include "core/download_progress.hpp"
 #include "core/plugin_state.hpp"
 #include "update/commit_id.hpp"
 #include "update/failure_reasons.hpp"
@@ -89,8 +90,8 @@ void start_update()
 	if (state.worker.joinable())
 		state.worker.join();
 
-	UpdateTask task{state.data_head, !state.data_base64.empty(), state.result_receiver.get(),
-			state.download_pacing};
+	UpdateTask task{state.data_head, !state.data_base64.empty(), state.result_receiver.get(), state.download_pacing,
+			state.download_progress};
 	try {
 		state.worker = std::thread(update_worker, std::move(task));
 	} catch (const std::system_error &) {
@@ -120,7 +121,14 @@ void update_worker(UpdateTask task)
 	std::string error;
 	std::string detail;
 	std::string body;
-	if (http_get(std::string(repository_url) + archive_path, body, error, archive_cap, &detail)) {
+	task.progress->begin();
+	const ReceivedSoFar report = [&task](uint64_t received, std::optional<uint64_t> total) {
+		task.progress->advance(received, total);
+	};
+	const bool downloaded = http_get(std::string(repository_url) + archive_path, body, error, archive_cap, &detail,
+					 nullptr, report);
+	task.progress->end();
+	if (downloaded) {
 		std::string_view comment;
 		if (!is_whole_zip(body, &comment)) {
 			error = failure_reason::not_an_archive;

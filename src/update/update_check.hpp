@@ -2,7 +2,10 @@
 
 #include "core/download_pacing.hpp"
 
+#include <memory>
 #include <string>
+
+class DownloadProgress;
 
 class QObject;
 
@@ -15,6 +18,8 @@ struct UpdateTask {
 	QObject *receiver = nullptr;
 	// A copy of what the earlier checks learned; the worker only asks it.
 	DownloadPacing pacing;
+	// Where the archive's download reports how far it has come.
+	std::shared_ptr<DownloadProgress> progress;
 };
 
 // Launches one background check unless one is running or its result is still to be

@@ -19,8 +19,9 @@ constexpr char archive_file[] = "data.zip";
 constexpr char loaded_status_key[] = "Vexa.Status.Loaded";
 constexpr char empty_status_key[] = "Vexa.Status.Empty";
 constexpr char running_status_key[] = "Vexa.Status.Running";
+constexpr char downloading_status_key[] = "Vexa.Status.Downloading";
+constexpr char downloading_unknown_status_key[] = "Vexa.Status.DownloadingSoFar";
 constexpr char failed_status_key[] = "Vexa.Status.Failed";
-constexpr char date_format[] = "dd.MM HH:mm";
 
 bool any_browser(const PluginState &state)
 {
@@ -117,6 +118,23 @@ std::string short_id(const std::string &id)
 	return id.substr(0, 12);
 }
 
+QString kilobytes(uint64_t bytes)
+{
+	return QString::number(bytes >> 10);
+}
+
+// The line with the running check: how much of the archive has come, while a dialog
+// watches its download.
+QString running_text(const QString &line, const std::optional<DownloadProgress::Figures> &download)
+{
+	if (!download)
+		return interface_text(running_status_key).arg(line);
+	if (!download->total)
+		return interface_text(downloading_unknown_status_key).arg(line, kilobytes(download->received));
+	return interface_text(downloading_status_key)
+		.arg(line, kilobytes(download->received), kilobytes(*download->total));
+}
+
 } // namespace
 
 void apply_update_result(std::string body, const std::string &error, const std::string &head, bool up_to_date,
@@ -164,13 +182,12 @@ QString status_text()
 	QString text;
 	if (state.data_size != 0)
 		text = interface_text(loaded_status_key)
-			       .arg(QString::number(state.data_size >> 10),
-				    state.checked_at.toString(QString::fromLatin1(date_format)));
+			       .arg(kilobytes(state.data_size), interface_date_time(state.checked_at));
 	else
 		text = interface_text(empty_status_key);
 
 	if (state.updating.load())
-		text = interface_text(running_status_key).arg(text);
+		text = running_text(text, state.download_progress->figures());
 	if (!state.last_error.isEmpty())
 		text += QLatin1Char('\n') +
 			interface_text(failed_status_key).arg(failure_reason_text(state.last_error));

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 EngineRun::EngineRun()
 {
 	write_whole_file(data.path() / "vexa-obs.js", read_whole_file(VEXA_SAMPLE_PAGE_SCRIPT));
-	copy_locale_files(data.path());
+	copy_data_files(data.path());
 }
 
 EngineRun::~EngineRun()

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +215,49 @@ TEST_F(HttpClient, EnoughOfTheBodyEndsTheRequestWithinTheCap)
 			EXPECT_FALSE(call.result);
 			EXPECT_EQ(call.error, "слишком большой ответ");
 		}
+	}
+}
+
+// The caller is told how much of the body has come, piece by piece, and of how much when
+// the server announced it; a length announced beyond the cap is still refused unseen.
+TEST_F(HttpClient, ProgressFollowsTheBodyAndTheAnnouncedLength)
+{
+	const std::string body = pattern(300000);
+	TestServer server([&](const std::string &request) {
+		const std::string target = request_target(request);
+		Reply answer = target == "/chunked"     ? chunked_reply(200, body, 1000)
+			       : target == "/too-large" ? reply(200, pattern(cap + 1))
+							: reply(200, body);
+		answer.piece = 7000;
+		return answer;
+	});
+	struct Case {
+		const char *target;
+		std::optional<uint64_t> announced;
+		bool fits;
+	};
+	for (const Case &c : {Case{"/announced", body.size(), true}, Case{"/chunked", std::nullopt, true},
+			      Case{"/too-large", cap + 1, false}}) {
+		SCOPED_TRACE(c.target);
+		std::vector<uint64_t> reports;
+		Call call;
+		call.result =
+			http_get(server.url(c.target), call.body, call.error, c.fits ? 1 << 20 : cap, &call.detail,
+				 nullptr, [&](uint64_t received, std::optional<uint64_t> announced) {
+					 reports.push_back(received);
+					 EXPECT_EQ(announced, c.announced);
+				 });
+		if (!c.fits) {
+			EXPECT_FALSE(call.result);
+			EXPECT_EQ(call.error, "слишком большой ответ");
+			EXPECT_TRUE(reports.empty());
+			continue;
+		}
+		EXPECT_TRUE(call.result) << call.error;
+		ASSERT_GE(reports.size(), 2u) << "the body came in 7000-byte pieces";
+		EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+		EXPECT_GT(reports.front(), 0u);
+		EXPECT_EQ(reports.back(), body.size());
 	}
 }
 

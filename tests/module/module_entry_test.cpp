@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <obs-module.h>
+#include <obs.hpp>
 #include <util/platform.h>
 
 #include <QMenu>
@@ -44,6 +45,28 @@ TEST_F(ModuleEntry, ReportsSdkVersionAndDescription)
 	EXPECT_EQ(module_ver(), static_cast<uint32_t>(LIBOBS_SDK_API_VER));
 	EXPECT_STREQ(obs_get_module_description(run.vexa()),
 		     "Vexa: смайлы, иконки и эффекты ников в чатах Twitch и VK Live");
+}
+
+// OBS 32's Plugin Manager and OBS's log name the module by these, not by its file name.
+TEST_F(ModuleEntry, ReportsItsNameAndAuthor)
+{
+	run.load_vexa(data.path());
+	EXPECT_STREQ(obs_get_module_name(run.vexa()), "Vexa");
+	EXPECT_STREQ(obs_get_module_author(run.vexa()), "The Vexa developers");
+	EXPECT_STREQ(obs_get_module_file_name(run.vexa()), "vexa.so");
+}
+
+// The manifest OBS 32 reads from the data folder: valid JSON, made from buildspec.json.
+TEST(ModuleManifest, NamesTheModuleAndTheVersionOfTheBuild)
+{
+	OBSDataAutoRelease manifest = obs_data_create_from_json_file(VEXA_MANIFEST_FILE);
+	OBSDataAutoRelease buildspec = obs_data_create_from_json_file(VEXA_SOURCE_DIR "/buildspec.json");
+	ASSERT_TRUE(manifest) << VEXA_MANIFEST_FILE << " is not JSON";
+	ASSERT_TRUE(buildspec);
+	EXPECT_STREQ(obs_data_get_string(manifest, "display_name"), "Vexa");
+	EXPECT_STREQ(obs_data_get_string(manifest, "id"), "vexa");
+	EXPECT_STREQ(obs_data_get_string(manifest, "version"), obs_data_get_string(buildspec, "version"));
+	EXPECT_STRNE(obs_data_get_string(manifest, "description"), "");
 }
 
 TEST_F(ModuleEntry, LocaleLookupIsReplacedAndFreed)
@@ -92,11 +115,23 @@ TEST(ModuleFile, ResolvesEverySymbolAndExportsTheEntryPoints)
 	// libobs loads lazily; binding everything now shows a symbol the module lacks.
 	void *handle = dlopen(VEXA_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
 	ASSERT_NE(handle, nullptr) << dlerror();
-	for (const char *name :
-	     {"obs_module_set_pointer", "obs_module_ver", "obs_module_get_string", "obs_module_set_locale",
-	      "obs_module_free_locale", "obs_module_description", "obs_module_load", "obs_module_unload"})
+	for (const char *name : {"obs_module_set_pointer", "obs_module_ver", "obs_module_get_string",
+				 "obs_module_set_locale", "obs_module_free_locale", "obs_module_name",
+				 "obs_module_author", "obs_module_description", "obs_module_load", "obs_module_unload"})
 		EXPECT_NE(dlsym(handle, name), nullptr) << name << " is not exported by its C name";
 	dlclose(handle);
+}
+
+// OBS clears the frontend's callbacks right after the exit event: the module's goes at
+// the event, and the unload that follows makes no frontend call.
+TEST_F(ModuleEntry, ExitEventRemovesTheEventCallback)
+{
+	const size_t before = host::event_callback_count();
+	run.load_vexa(data.path());
+	host::fire_event(OBS_FRONTEND_EVENT_EXIT);
+	EXPECT_EQ(host::event_callback_count(), before);
+	run.close();
+	EXPECT_TRUE(host::log_lines_with("with no callbacks").empty());
 }
 
 TEST_F(ModuleEntry, UnloadRemovesTheEventCallback)

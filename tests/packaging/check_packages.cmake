@@ -25,7 +25,7 @@ endfunction()
 # The tarball unpacks into ~/.config/obs-studio/plugins: vexa/ at its top, nothing else.
 listing(tar_files tar -tJf "${tarball}")
 set(tar_expected vexa/ vexa/bin/ vexa/bin/64bit/ vexa/bin/64bit/vexa.so vexa/data/ vexa/data/locale/
-                 vexa/data/locale/en-US.ini vexa/data/locale/ru-RU.ini vexa/data/vexa-obs.js)
+                 vexa/data/locale/en-US.ini vexa/data/locale/ru-RU.ini vexa/data/manifest.json vexa/data/vexa-obs.js)
 list(SORT tar_expected)
 expect_equal("${tar_files}" "${tar_expected}" "the tarball holds exactly the per-user layout")
 
@@ -33,8 +33,24 @@ expect_equal("${tar_files}" "${tar_expected}" "the tarball holds exactly the per
 listing(deb_files dpkg-deb --fsys-tarfile "${deb}" COMMAND tar -t)
 list(FILTER deb_files EXCLUDE REGEX "/$")
 set(deb_expected ./usr/lib/x86_64-linux-gnu/obs-plugins/vexa.so ./usr/share/obs/obs-plugins/vexa/locale/en-US.ini
-                 ./usr/share/obs/obs-plugins/vexa/locale/ru-RU.ini ./usr/share/obs/obs-plugins/vexa/vexa-obs.js)
+                 ./usr/share/obs/obs-plugins/vexa/locale/ru-RU.ini ./usr/share/obs/obs-plugins/vexa/manifest.json
+                 ./usr/share/obs/obs-plugins/vexa/vexa-obs.js)
 expect_equal("${deb_files}" "${deb_expected}" "the .deb holds exactly the system layout")
+
+# The manifest OBS 32 shows the module by, with the version of this build.
+function(check_manifest what)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE manifest RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed")
+  endif()
+  string(JSON display_name ERROR_VARIABLE problem GET "${manifest}" display_name)
+  string(JSON manifest_version ERROR_VARIABLE problem GET "${manifest}" version)
+  expect_equal("${display_name}" "Vexa" "the ${what}'s manifest names Vexa")
+  expect_equal("${manifest_version}" "${version}" "the ${what}'s manifest has version ${version}")
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+check_manifest(tarball tar -xJOf "${tarball}" vexa/data/manifest.json)
+check_manifest(.deb dpkg-deb --fsys-tarfile "${deb}" COMMAND tar -xO ./usr/share/obs/obs-plugins/vexa/manifest.json)
 
 function(field name out)
   execute_process(COMMAND dpkg-deb -f "${deb}" ${name} OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)

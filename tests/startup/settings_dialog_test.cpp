@@ -1,9 +1,12 @@
 // The settings dialog, operated as a user does: typing, OK, Cancel, the update button.
 
+#include "git_server.hpp"
 #include "host_window.hpp"
+#include "served_vexa_test.hpp"
 #include "temp_folder.hpp"
 #include "settings_dialog_driver.hpp"
 #include "vexa_run.hpp"
+#include "zip_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +25,8 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionFrame>
+
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -327,6 +333,67 @@ TEST_F(SettingsDialog, UpdatePressedThenCancelledStillAppliesTheResult)
 		view.click_cancel();
 	});
 	EXPECT_TRUE(wait_until([] { return host::log_lines_with("база не скачалась").size() == 2; }));
+}
+
+// A slow download, followed in the open dialog: how much of how much has come, a few
+// times a second at most, then the database it brought.
+class SettingsDialogDownload : public ServedVexaTest {
+protected:
+	SettingsDialogDownload() : ServedVexaTest("/* page */") {}
+};
+
+TEST_F(SettingsDialogDownload, ShowsHowMuchOfASlowArchiveHasCome)
+{
+	server.commit({{"emotes.bin", noise(600 * 1024)}});
+	const std::string archive = server.archive();
+	server.set_mode(GitServer::Target::archive, GitServer::Mode::slow);
+	server.start();
+	vexa.start();
+
+	std::vector<std::string> shown; // every text the status label had, in order
+	std::string after_result;
+	QElapsedTimer download;
+	qint64 first_progress_ms = -1, last_progress_ms = -1;
+	const QRegularExpression progress(
+		QStringLiteral("^База смайлов ещё не скачана · обновляю… (\\d+) из (\\d+) КБ$"));
+	ASSERT_TRUE(with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
+		download.start();
+		EXPECT_TRUE(wait_until(
+			[&] {
+				const std::string text = view.status_label->text().toStdString();
+				if (shown.empty() || shown.back() != text) {
+					shown.push_back(text);
+					if (progress.match(QString::fromStdString(text)).hasMatch()) {
+						last_progress_ms = download.elapsed();
+						if (first_progress_ms < 0)
+							first_progress_ms = last_progress_ms;
+					}
+				}
+				return !host::log_lines_with("[vexa] база обновлена").empty();
+			},
+			std::chrono::seconds(60)));
+		process_events();
+		after_result = view.status_label->text().toStdString();
+	}));
+
+	std::vector<uint64_t> received;
+	for (const std::string &text : shown) {
+		const QRegularExpressionMatch match = progress.match(QString::fromStdString(text));
+		if (!match.hasMatch())
+			continue;
+		EXPECT_EQ(match.captured(2).toULongLong(), archive.size() >> 10) << text;
+		received.push_back(match.captured(1).toULongLong());
+	}
+	ASSERT_GE(received.size(), 3u) << "the label did not follow the download";
+	EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
+	EXPECT_LE(received.back(), archive.size() >> 10);
+	// The body comes in 4 KiB pieces every 20 ms: refreshed at each, the label would change
+	// some 50 times a second.
+	const double seconds = double(last_progress_ms - first_progress_ms) / 1000;
+	EXPECT_LE(double(received.size()), 4 * seconds + 2) << received.size() << " texts in " << seconds << " s";
+	EXPECT_EQ(after_result.rfind("База смайлов: " + std::to_string(archive.size() >> 10) + " КБ, проверена ", 0),
+		  0u)
+		<< after_result;
 }
 
 // The texts a user reads, in the order of the dialog, with the Tools entry and the docks'

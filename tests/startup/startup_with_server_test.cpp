@@ -5,6 +5,7 @@
 #include "git_server.hpp"
 #include "served_vexa_test.hpp"
 #include "host_window.hpp"
+#include "settings_dialog_driver.hpp"
 #include "vexa_run.hpp"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,21 @@ TEST_F(StartupWithServer, ColdStartWithNoFilesDownloadsTheDatabase)
 	EXPECT_EQ(vexa.read_config_file("data.zip"), archive);
 	EXPECT_EQ(vexa.read_config_file("data.head"), head);
 	EXPECT_FALSE(vexa.read_config_file("settings.json")) << "nothing was confirmed, so nothing is saved";
+}
+
+// What a streamer pastes into a support thread: a whole run, from the start through an
+// update and the dialog to the unload, has no line of a frontend call OBS no longer takes.
+TEST_F(StartupWithServer, AWholeRunLogsNoFrontendCallAfterTheExit)
+{
+	server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	server.start();
+	vexa.write_settings("vexa_streamer", "vexa_vk");
+	vexa.start();
+	ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] база обновлена").empty(); }));
+	ASSERT_TRUE(with_settings_dialog(vexa.tools_action(), [](SettingsDialogView &view) { view.click_ok(); }));
+	vexa.close();
+	EXPECT_FALSE(host::running());
+	EXPECT_EQ(host::log_lines_with("Tried to call"), std::vector<std::string>{});
 }
 
 // A head is 40 bytes: a data.head over 64 bytes is not one, counts as absent without

@@ -251,6 +251,8 @@ Reply GitServer::respond(const std::string &request)
 		http_reply.head += header.toStdString() + "\r\n";
 	http_reply.body = response.body.toStdString();
 	http_reply.head += "Content-Length: " + std::to_string(http_reply.body.size()) + "\r\nConnection: close\r\n";
+	if (mode == Mode::slow)
+		http_reply.piece = 4096;
 	if (mode == Mode::stall_mid_body) {
 		http_reply.stall_after = http_reply.body.size() / 2;
 		http_reply.stall_for = std::chrono::hours(1); // till release() or stop(), as far as a test is concerned

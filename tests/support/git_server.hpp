@@ -27,6 +27,8 @@ public:
 		hold,
 		// Headers and half the body go out, the rest waits for release().
 		stall_mid_body,
+		// The body goes out in pieces of 4 KiB, 20 ms apart: some 200 KB/s, a slow line.
+		slow,
 	};
 
 	// An empty repository with branch main; nothing is served before start().

@@ -10,17 +10,19 @@
 
 namespace fs = std::filesystem;
 
-void copy_locale_files(const fs::path &data_folder)
+void copy_data_files(const fs::path &data_folder)
 {
 	fs::create_directories(data_folder / "locale");
 	for (const fs::directory_entry &entry : fs::directory_iterator(fs::u8path(VEXA_SOURCE_DIR "/data/locale")))
 		fs::copy_file(entry.path(), data_folder / "locale" / entry.path().filename(),
 			      fs::copy_options::overwrite_existing);
+	fs::copy_file(fs::u8path(VEXA_MANIFEST_FILE), data_folder / "manifest.json",
+		      fs::copy_options::overwrite_existing);
 }
 
 VexaRun::VexaRun()
 {
-	copy_locale_files(data.path());
+	copy_data_files(data.path());
 }
 
 VexaRun::~VexaRun()

@@ -45,7 +45,7 @@ public:
 	bool wait_for_loads() const;
 
 	TempFolder config{"vexa-config"};
-	// The module's data folder; it starts with the tree's data/locale/ files.
+	// The module's data folder; it starts with the files a package puts there.
 	TempFolder data{"vexa-data"};
 	// The language the OBS of start() runs in. Russian, the texts these tests were written
 	// for, unless a test asks for another.
@@ -55,8 +55,9 @@ private:
 	std::unique_ptr<ObsRun> run;
 };
 
-// Puts the tree's data/locale/ files into a data folder of the module, as a package does.
-void copy_locale_files(const std::filesystem::path &data_folder);
+// Puts the tree's data/locale/ files and the build's manifest.json into a data folder of
+// the module, as a package does.
+void copy_data_files(const std::filesystem::path &data_folder);
 
 // The module's entry in the host window's Tools menu, or null.
 QAction *vexa_tools_action();

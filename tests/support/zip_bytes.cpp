@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 
 namespace {
 
@@ -86,4 +87,13 @@ std::string stored_zip(const std::string &content, const std::string &comment, c
 std::string stored_zip_of_size(size_t size, char fill)
 {
 	return stored_zip(std::string(size - stored_zip_overhead, fill));
+}
+
+std::string noise(size_t size, unsigned seed)
+{
+	std::mt19937 random(seed);
+	std::string bytes(size, '\0');
+	for (char &byte : bytes)
+		byte = static_cast<char>(random());
+	return bytes;
 }

@@ -19,5 +19,8 @@ std::string stored_zip(const std::string &content, const std::string &comment = 
 // its member filled with `fill`.
 std::string stored_zip_of_size(size_t size, char fill = '\0');
 
+// Bytes that do not compress, so that git stores them and an archive is as large as they are.
+std::string noise(size_t size, unsigned seed = 7);
+
 // The bytes stored_zip adds to a member of a one-character name and no comment.
 constexpr size_t stored_zip_overhead = 30 + 1 + 46 + 1 + 22;

@@ -1,6 +1,7 @@
 // The emote database's status line, composed from the module state, in the language OBS
 // runs in.
 
+#include "core/download_progress.hpp"
 #include "core/plugin_state.hpp"
 #include "obs_run.hpp"
 #include "update/failure_reason_text.hpp"
@@ -45,6 +46,7 @@ const QDateTime evening(QDate(2025, 12, 31), QTime(23, 59));
 
 void expect_statuses(const char *locale, const std::vector<Case> &cases)
 {
+	obs_set_locale(locale);
 	obs_module_set_locale(locale);
 	for (const Case &c : cases) {
 		plugin_state.data_size = c.size;
@@ -76,22 +78,66 @@ TEST_F(StatusText, InRussian)
 		});
 }
 
-// Any language without a file of its own gets the English texts, as OBS does.
+// Any language without a file of its own gets the English texts, as OBS does; the check
+// time is in the language's own short form.
 TEST_F(StatusText, InEnglishAndForOtherLanguages)
 {
-	for (const char *locale : {"en-US", "de-DE"})
-		expect_statuses(
-			locale,
-			{
-				{2048, evening, false, "", "Emote database: 2 KB, checked 31.12 23:59"},
-				{16777216, morning, true, "",
-				 "Emote database: 16384 KB, checked 07.03 09:05 · updating…"},
-				{0, QDateTime(), true, "нет соединения (код 7)",
-				 "The emote database is not downloaded yet · updating…\n"
-				 "The last attempt failed: no connection (code 7)"},
-				{2048, morning, false, "сервер ответил 404",
-				 "Emote database: 2 KB, checked 07.03 09:05\nThe last attempt failed: the server answered 404"},
-			});
+	expect_statuses(
+		"en-US",
+		{
+			{2048, evening, false, "", "Emote database: 2 KB, checked 12/31/25 11:59 PM"},
+			{16777216, morning, true, "", "Emote database: 16384 KB, checked 3/7/26 9:05 AM · updating…"},
+			{0, QDateTime(), true, "нет соединения (код 7)",
+			 "The emote database is not downloaded yet · updating…\n"
+			 "The last attempt failed: no connection (code 7)"},
+			{2048, morning, false, "сервер ответил 404",
+			 "Emote database: 2 KB, checked 3/7/26 9:05 AM\nThe last attempt failed: the server answered 404"},
+			{5, QDateTime(), false, "", "Emote database: 0 KB, checked "},
+		});
+	expect_statuses("de-DE", {
+					 {2048, evening, false, "", "Emote database: 2 KB, checked 31.12.25 23:59"},
+					 {0, QDateTime(), true, "нет соединения (код 7)",
+					  "The emote database is not downloaded yet · updating…\n"
+					  "The last attempt failed: no connection (code 7)"},
+				 });
+	expect_statuses("ja-JP", {{2048, morning, false, "", "Emote database: 2 KB, checked 2026/03/07 9:05"}});
+}
+
+// How much of the archive has come shows only while a check runs and a dialog watches
+// its download; without a watcher the worker records nothing.
+TEST_F(StatusText, ShowsTheDownloadWhileADialogWatchesIt)
+{
+	DownloadProgress &progress = *plugin_state.download_progress;
+	plugin_state.data_size = 2048;
+	plugin_state.checked_at = morning;
+	plugin_state.updating = true;
+	auto shown = [](const char *locale) {
+		obs_set_locale(locale);
+		obs_module_set_locale(locale);
+		return status_text().toStdString();
+	};
+	const std::string russian = "База смайлов: 2 КБ, проверена 07.03 09:05 · обновляю…";
+	const std::string english = "Emote database: 2 KB, checked 3/7/26 9:05 AM · updating…";
+
+	progress.begin();
+	progress.advance(524288, 4194304);
+	EXPECT_EQ(shown("ru-RU"), russian) << "recorded with no dialog watching";
+	{
+		const DownloadWatch watch(plugin_state.download_progress);
+		EXPECT_EQ(shown("ru-RU"), russian) << "nothing has come since the dialog opened";
+		progress.advance(524288, 4194304);
+		EXPECT_EQ(shown("ru-RU"), russian + " 512 из 4096 КБ");
+		EXPECT_EQ(shown("en-US"), english + " 512 of 4096 KB");
+		progress.advance(1536, std::nullopt); // no length announced
+		EXPECT_EQ(shown("ru-RU"), russian + " 1 КБ");
+		EXPECT_EQ(shown("en-US"), english + " 1 KB");
+		progress.end();
+		EXPECT_EQ(shown("ru-RU"), russian);
+		progress.begin();
+		EXPECT_EQ(shown("ru-RU"), russian) << "the figures of the previous download";
+	}
+	progress.advance(8192, 16384);
+	EXPECT_EQ(shown("ru-RU"), russian);
 }
 
 TEST_F(StatusText, ReasonsAreTranslatedWithTheirCodeOrStatus)

@@ -22,7 +22,6 @@
 #include <sys/resource.h>
 
 #include <csignal>
-#include <random>
 
 namespace fs = std::filesystem;
 using Target = GitServer::Target;
@@ -60,16 +59,6 @@ void set_modified(const fs::path &file, const QDateTime &when)
 {
 	fs::last_write_time(file, fs::file_time_type::clock::now() -
 					  std::chrono::seconds(when.secsTo(QDateTime::currentDateTime())));
-}
-
-// Content git cannot compress, so that the archive is as large as `size`.
-std::string noise(size_t size)
-{
-	std::mt19937 random(7);
-	std::string bytes(size, '\0');
-	for (char &byte : bytes)
-		byte = static_cast<char>(random());
-	return bytes;
 }
 
 // Archives and scripts are compared without printing them whole.

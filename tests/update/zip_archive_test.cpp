@@ -11,19 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 namespace {
-
-// Content that does not compress, so that git stores it.
-std::string noise(size_t size, unsigned seed = 3)
-{
-	std::mt19937 random(seed);
-	std::string bytes(size, '\0');
-	for (char &byte : bytes)
-		byte = static_cast<char>(random());
-	return bytes;
-}
 
 void put16(std::string &bytes, size_t at, uint16_t value)
 {
