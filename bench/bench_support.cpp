@@ -1,6 +1,8 @@
 #include "bench_support.hpp"
 
 #include "core/plugin_state.hpp"
+#include "update/update_check.hpp"
+#include "update/update_result.hpp"
 #include "zip_bytes.hpp"
 
 #include <obs-module.h>
@@ -50,6 +52,16 @@ const std::string &sample_page_script()
 	return script;
 }
 
+void apply_downloaded(std::string body, const std::string &head)
+{
+	UpdateResult result;
+	result.head = head;
+	PreparedDownload download;
+	prepare_download(std::move(body), head, download_context(plugin_state), nullptr, download);
+	result.download = std::move(download);
+	apply_update_result(std::move(result));
+}
+
 ModuleFolders::ModuleFolders()
 {
 	obs_module_set_pointer(run.load_vexa(data.path()));
@@ -66,7 +78,7 @@ OpenDocks::OpenDocks()
 	state.channels.twitch = "vexa_streamer";
 	state.channels.vk = "vexa_streamer";
 	state.page_script = sample_page_script();
-	state.data_base64.clear();
+	state.data_call.reset();
 	state.data_size = 0;
 	state.data_head.clear();
 	state.twitch_dock.browser = &twitch;
@@ -78,6 +90,7 @@ OpenDocks::~OpenDocks()
 	PluginState &state = plugin_state;
 	state.twitch_dock.browser = nullptr;
 	state.vk_dock.browser = nullptr;
-	std::string().swap(state.data_base64);
+	state.data_call.reset();
+	state.releaser.wait();
 	state.data_size = 0;
 }

@@ -49,6 +49,10 @@ public:
 	size_t scripts_run = 0;
 };
 
+// A downloaded archive through the module's own steps, the worker's (stored, encoded, the
+// panels' texts composed) and then the handler's, one after the other on this thread.
+void apply_downloaded(std::string body, const std::string &head);
+
 // libobs running with the real module file loaded, and the module code linked into this
 // program pointed at it, so that its files land in <config>/plugin_config/vexa as in OBS.
 struct ModuleFolders {

@@ -49,7 +49,7 @@ std::string advertisement_naming(const std::string &head)
 // script (its other state is a few kilobytes).
 size_t held_by_module(const PluginState &module)
 {
-	return module.data_base64.capacity() + module.page_script.capacity();
+	return (module.data_call ? module.data_call->capacity() : 0) + module.page_script.capacity();
 }
 
 // From the trigger to the last panel call: what the module held before, plus the most
@@ -68,7 +68,7 @@ void peak_heap_whole_update(benchmark::State &state)
 	ModuleFolders folders;
 	OpenDocks docks;
 	PluginState &module = plugin_state;
-	apply_update_result(first_archive(), {}, first_head, false);
+	apply_downloaded(first_archive(), first_head);
 	module.result_receiver = std::make_unique<QObject>();
 
 	bool second = true;
@@ -98,6 +98,7 @@ void peak_heap_whole_update(benchmark::State &state)
 		highest = std::max(highest, held + heap_counter::peak_bytes() - before);
 		if (module.worker.joinable())
 			module.worker.join();
+		module.releaser.wait();
 		if (!applied)
 			break;
 	}

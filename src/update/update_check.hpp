@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/download_preparation.hpp"
+
 #include <string>
 
 class QObject;
@@ -11,7 +13,14 @@ struct UpdateTask {
 	bool has_data = false;
 	// Where the result is posted: it lives on the user-interface thread until OBS exits.
 	QObject *receiver = nullptr;
+	// What storing and preparing a downloaded archive needs.
+	DownloadContext download;
 };
+
+struct PluginState;
+
+// What a worker needs of the state to store and prepare a download, copied now.
+DownloadContext download_context(const PluginState &state);
 
 // Launches one background check unless one is running or its result is still to be
 // applied; such a trigger is dropped. User-interface thread only.
