@@ -1,14 +1,18 @@
 #include "bench_support.hpp"
 
 #include "core/plugin_state.hpp"
+#include "git_forge.hpp"
 #include "update/update_check.hpp"
 #include "update/update_result.hpp"
 #include "zip_bytes.hpp"
 
 #include <obs-module.h>
 
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <stdexcept>
 
 // The linked module entry point; obs-module.h declares it only inside OBS_DECLARE_MODULE.
 MODULE_EXPORT void obs_module_set_pointer(obs_module_t *module);
@@ -39,6 +43,43 @@ const std::string &second_archive()
 {
 	static const std::string archive = random_archive(2);
 	return archive;
+}
+
+namespace {
+
+std::string packet(const std::string &payload)
+{
+	char length[5];
+	std::snprintf(length, sizeof length, "%04zx", payload.size() + 4);
+	return length + payload;
+}
+
+} // namespace
+
+std::string advertisement_naming(const std::string &head)
+{
+	return packet("# service=git-upload-pack\n") + "0000" +
+	       packet(head + " HEAD" + std::string(1, '\0') + "side-band-64k symref=HEAD:refs/heads/main\n") +
+	       packet(head + " refs/heads/main\n") + "0000";
+}
+
+std::unique_ptr<LoopbackServer> module_forge(const std::string &head, const std::string &archive, std::string &problem)
+{
+	const std::optional<LocalRepositoryAddress> address =
+		parse_local_repository_url(QString::fromUtf8(VEXA_DATA_REPO_URL));
+	if (!address) {
+		problem = "the module's data address is not http://127.0.0.1:<port>/...";
+		return nullptr;
+	}
+	try {
+		return std::make_unique<LoopbackServer>(
+			address->port,
+			std::vector<std::pair<std::string, std::string>>{{"/info/refs?", advertisement_naming(head)},
+									 {"/archive/main.zip", archive}});
+	} catch (const std::runtime_error &) {
+		problem = "the module's data port is taken";
+		return nullptr;
+	}
 }
 
 const std::string &sample_page_script()
