@@ -5,10 +5,12 @@
 
 #include "core/browser_panel.hpp"
 #include "heap_counter.hpp"
+#include "loopback_server.hpp"
 #include "obs_run.hpp"
 #include "temp_folder.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,13 @@ constexpr size_t archive_size = 16 * 1024 * 1024;
 // different archives, made once.
 const std::string &first_archive();
 const std::string &second_archive();
+
+// git's smart-HTTP reference advertisement with main at `head`.
+std::string advertisement_naming(const std::string &head);
+
+// A forge on loopback at the module's compiled-in address, with main at `head` and
+// `archive` as its archive; null, with `problem` saying why, when it cannot serve there.
+std::unique_ptr<LoopbackServer> module_forge(const std::string &head, const std::string &archive, std::string &problem);
 
 // A page script of a realistic size.
 const std::string &sample_page_script();
@@ -48,6 +57,10 @@ public:
 	size_t last_script_size = 0;
 	size_t scripts_run = 0;
 };
+
+// A downloaded archive through the module's own steps, the worker's (stored, encoded, the
+// panels' texts composed) and then the handler's, one after the other on this thread.
+void apply_downloaded(std::string body, const std::string &head);
 
 // libobs running with the real module file loaded, and the module code linked into this
 // program pointed at it, so that its files land in <config>/plugin_config/vexa as in OBS.

@@ -5,6 +5,7 @@
 #include "heap_counter.hpp"
 
 #include "core/plugin_state.hpp"
+#include "update/update_check.hpp"
 #include "update/base64.hpp"
 #include "update/base64_encoders.hpp"
 #include "update/update_result.hpp"
@@ -40,11 +41,13 @@ void new_database(benchmark::State &state)
 {
 	ModuleFolders folders;
 	OpenDocks docks;
-	apply_update_result(first_archive(), {}, first_head, false);
+	apply_downloaded(first_archive(), first_head);
 	bool second = true;
 	for (auto _ : state) {
-		apply_update_result(received(state, second ? second_archive() : first_archive()), {},
-				    second ? second_head : first_head, false);
+		apply_downloaded(received(state, second ? second_archive() : first_archive()),
+				 second ? second_head : first_head);
+		// What the handler let go goes on another thread: it is part of the cost all the same.
+		plugin_state.releaser.wait();
 		second = !second;
 	}
 	if (!panels_hold(docks, base64_size(archive_size)))
@@ -106,11 +109,11 @@ void same_archive(benchmark::State &state)
 {
 	ModuleFolders folders;
 	OpenDocks docks;
-	apply_update_result(first_archive(), {}, first_head, false);
+	apply_downloaded(first_archive(), first_head);
 	const size_t handed_over = docks.twitch.startup_script.size();
 	docks.twitch.startup_script.clear();
 	for (auto _ : state)
-		apply_update_result(received(state, first_archive()), {}, first_head, false);
+		apply_downloaded(received(state, first_archive()), first_head);
 	if (handed_over <= base64_size(archive_size) || !docks.twitch.startup_script.empty())
 		state.SkipWithError("the same archive was handed over again");
 }
@@ -151,14 +154,15 @@ void peak_heap_new_database(benchmark::State &state)
 	OpenDocks docks;
 	// Made before the count starts, should this figure run alone.
 	benchmark::DoNotOptimize(second_archive().data());
-	apply_update_result(first_archive(), {}, first_head, false);
+	apply_downloaded(first_archive(), first_head);
 	bool second = true;
 	size_t highest = 0;
 	for (auto _ : state) {
 		std::string body = second ? second_archive() : first_archive();
 		const size_t before = heap_counter::current_bytes();
 		heap_counter::reset_peak();
-		apply_update_result(std::move(body), {}, second ? second_head : first_head, false);
+		apply_downloaded(std::move(body), second ? second_head : first_head);
+		plugin_state.releaser.wait();
 		highest = std::max(highest, heap_counter::peak_bytes() - before);
 		second = !second;
 	}

@@ -1,11 +1,13 @@
 // The panel scripts carry the whole database, about 22 MB of base64 at the download cap:
 // each must be built with one allocation and no more copying than the text itself.
 
+#include "docks/panel_texts.hpp"
 #include "docks/startup_script.hpp"
 #include "core/plugin_state.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -16,8 +18,15 @@ std::atomic<size_t> allocations{0};
 
 void load_database_at_cap()
 {
-	const size_t archive_size = 16 * 1024 * 1024;
-	plugin_state.data_base64.assign((archive_size + 2) / 3 * 4, 'A');
+	constexpr size_t archive_size = 16 * 1024 * 1024;
+	auto data_call = std::make_shared<std::string>();
+	compose_data_call((archive_size + 2) / 3 * 4,
+			  [](char *base64) {
+				  std::fill_n(base64, (archive_size + 2) / 3 * 4, 'A');
+				  return true;
+			  },
+			  *data_call);
+	plugin_state.data_call = std::move(data_call);
 	plugin_state.data_size = archive_size;
 	plugin_state.page_script.assign(200 * 1024, ';');
 	plugin_state.channels.twitch = "vexa_streamer";

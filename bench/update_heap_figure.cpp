@@ -30,26 +30,11 @@ namespace {
 const std::string first_head(40, 'a');
 const std::string second_head(40, 'b');
 
-std::string packet(const std::string &payload)
-{
-	char length[5];
-	std::snprintf(length, sizeof length, "%04zx", payload.size() + 4);
-	return length + payload;
-}
-
-// git's smart-HTTP reference advertisement with main at `head`.
-std::string advertisement_naming(const std::string &head)
-{
-	return packet("# service=git-upload-pack\n") + "0000" +
-	       packet(head + " HEAD" + std::string(1, '\0') + "side-band-64k symref=HEAD:refs/heads/main\n") +
-	       packet(head + " refs/heads/main\n") + "0000";
-}
-
 // What the module holds of its own before the update: the loaded encoding and the page
 // script (its other state is a few kilobytes).
 size_t held_by_module(const PluginState &module)
 {
-	return module.data_base64.capacity() + module.page_script.capacity();
+	return (module.data_call ? module.data_call->capacity() : 0) + module.page_script.capacity();
 }
 
 // From the trigger to the last panel call: what the module held before, plus the most
@@ -59,16 +44,10 @@ size_t held_by_module(const PluginState &module)
 // encoding, one startup script and one data call.
 void peak_heap_whole_update(benchmark::State &state)
 {
-	const std::optional<LocalRepositoryAddress> address =
-		parse_local_repository_url(QString::fromUtf8(VEXA_DATA_REPO_URL));
-	if (!address) {
-		state.SkipWithError("the module's data address is not http://127.0.0.1:<port>/...");
-		return;
-	}
 	ModuleFolders folders;
 	OpenDocks docks;
 	PluginState &module = plugin_state;
-	apply_update_result(first_archive(), {}, first_head, false);
+	apply_downloaded(first_archive(), first_head);
 	module.result_receiver = std::make_unique<QObject>();
 
 	bool second = true;
@@ -78,13 +57,10 @@ void peak_heap_whole_update(benchmark::State &state)
 		const std::string &archive = second ? second_archive() : first_archive();
 		const std::string &head = second ? second_head : first_head;
 		second = !second;
-		std::optional<LoopbackServer> forge;
-		try {
-			forge.emplace(address->port, std::vector<std::pair<std::string, std::string>>{
-							     {"/info/refs?", advertisement_naming(head)},
-							     {"/archive/main.zip", archive}});
-		} catch (const std::runtime_error &) {
-			state.SkipWithError("the module's data port is taken");
+		std::string problem;
+		const std::unique_ptr<LoopbackServer> forge = module_forge(head, archive, problem);
+		if (!forge) {
+			state.SkipWithError(problem.c_str());
 			break;
 		}
 		const size_t handed_over = docks.vk.scripts_run;
@@ -98,6 +74,7 @@ void peak_heap_whole_update(benchmark::State &state)
 		highest = std::max(highest, held + heap_counter::peak_bytes() - before);
 		if (module.worker.joinable())
 			module.worker.join();
+		module.releaser.wait();
 		if (!applied)
 			break;
 	}

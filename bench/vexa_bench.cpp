@@ -31,6 +31,8 @@ const Figure table[] = {
 	{"Cached database at start", "cached_database_at_start", "cached_database_at_start_floor", "<= 1.3x", 1.3},
 	{"  floor with the panels' own work", "cached_database_at_start", "cached_database_at_start_floor_with_panels",
 	 "<= 1.3x", 1.3},
+	{"Interface stall, new database", "update_stall", "update_stall_floor", "<= 1.5x", 1.5},
+	{"Interface stall, dialog change", "dialog_stall", "dialog_stall_floor", "<= 1.5x", 1.5},
 	{"Start without a database (reference)", "start_without_database", "", "-", -1},
 	{"Same archive again", "same_archive", "same_archive_floor", "<= 1.2x", 1.2},
 	{"Head lookup, 64 KiB, main last", "head_lookup", "head_lookup_floor", "<= 2x", 2.0},

@@ -49,8 +49,8 @@ cmake --build "$build" --parallel "$jobs"
 run_tests main xvfb-run -a -s "-screen 0 1600x1000x24" \
 	ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 --label-exclude packages
 
-# The HTTP client's tests once more under ThreadSanitizer, as their requests are closed
-# from another thread: a small build of its own, without libobs or Qt.
+# The HTTP client's tests and the update worker's hand-over once more under
+# ThreadSanitizer, as they cross threads: a small build of its own, without Qt.
 cmake -S tests/http/sanitize -B "$build-tsan"
 cmake --build "$build-tsan" --parallel "$jobs"
 run_tests tsan ctest --test-dir "$build-tsan" --output-on-failure --parallel "$jobs" --timeout 300

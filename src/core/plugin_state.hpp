@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/background_release.hpp"
 #include "core/browser_panel.hpp"
 #include "core/channel_settings.hpp"
 #include "core/download_pacing.hpp"
@@ -37,7 +38,10 @@ struct PluginState {
 	QLabel *status_label = nullptr;
 	ChannelSettings channels;
 	std::string page_script;
-	std::string data_base64;
+	// The loaded database as the pages get it, its data call, whose one literal is the
+	// archive's base64 text (base64_of); null without a database. Never changed once made:
+	// threads that compose from it share it, and a new database replaces it whole.
+	SharedText data_call;
 	std::string data_head;
 	uint64_t data_size = 0;
 	// The loaded archive never reached data.zip (its write failed), so data.head must
@@ -52,6 +56,8 @@ struct PluginState {
 	std::thread worker;
 	// Update results are posted to this object; it lives from startup until OBS exits.
 	std::unique_ptr<QObject> result_receiver;
+	// Where replaced texts go to be freed, off the interface thread.
+	BackgroundRelease releaser;
 	std::atomic<bool> updating{false};
 	// Shared with the worker of the check under way, which may outlive a dialog.
 	std::shared_ptr<DownloadProgress> download_progress = std::make_shared<DownloadProgress>();

@@ -21,14 +21,19 @@ namespace {
 // the first of them needs it.
 class StartupScriptOnce {
 public:
+	explicit StartupScriptOnce(const std::string *composed = nullptr) : composed(composed) {}
+
 	const std::string &get()
 	{
+		if (composed)
+			return *composed;
 		if (!script)
 			script = build_startup_script();
 		return *script;
 	}
 
 private:
+	const std::string *composed;
 	std::optional<std::string> script;
 };
 
@@ -85,14 +90,24 @@ void retarget_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &st
 	dock.url = url;
 }
 
+// A dock destroyed behind the module's back reads as absent and is built anew.
+bool is_present(const ChatDock &dock)
+{
+	return dock.container && dock.browser;
+}
+
+bool needs_startup_script(const ChatDock &dock, const std::string &url, bool configuration_changed)
+{
+	return !url.empty() && (!is_present(dock) || url != dock.url || configuration_changed);
+}
+
 void update_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &startup_script, bool configuration_changed)
 {
-	// A dock destroyed behind the module's back reads as absent and is built anew. One
-	// whose browser alone is gone is still docked: OBS would refuse a second dock under
-	// its id, so it goes first.
+	// One whose browser alone is gone is still docked: OBS would refuse a second dock
+	// under its id, so it goes first.
 	if (dock.container && !dock.browser)
 		obs_frontend_remove_dock(dock.id);
-	if (!dock.container || !dock.browser) {
+	if (!is_present(dock)) {
 		dock.container = nullptr;
 		dock.browser = nullptr;
 		dock.url.clear();
@@ -120,11 +135,19 @@ void update_dock(ChatDock &dock, const std::string &url)
 	update_dock(dock, url, startup_script, false);
 }
 
-void update_docks(bool configuration_changed)
+void update_docks(bool configuration_changed, const std::string *composed)
 {
-	StartupScriptOnce startup_script;
+	StartupScriptOnce startup_script(composed);
 	update_dock(plugin_state.twitch_dock, twitch_chat_url(plugin_state.channels.twitch), startup_script,
 		    configuration_changed);
 	update_dock(plugin_state.vk_dock, vk_live_chat_url(plugin_state.channels.vk), startup_script,
 		    configuration_changed);
+}
+
+bool docks_need_startup_script(bool configuration_changed)
+{
+	return needs_startup_script(plugin_state.twitch_dock, twitch_chat_url(plugin_state.channels.twitch),
+				    configuration_changed) ||
+	       needs_startup_script(plugin_state.vk_dock, vk_live_chat_url(plugin_state.channels.vk),
+				    configuration_changed);
 }

@@ -8,7 +8,12 @@ struct ChatDock;
 // `configuration_changed` (the Twitch channel, which every page's startup script carries),
 // a dock that keeps its address gets the new script and a reload; one that gets a new
 // address only loads it, with the new script.
-void update_docks(bool configuration_changed = false);
+// `startup_script`, when given, is the script composed from the current state, made
+// elsewhere so that it is not composed here.
+void update_docks(bool configuration_changed = false, const std::string *startup_script = nullptr);
+
+// Whether update_docks(configuration_changed) would give any panel a startup script.
+bool docks_need_startup_script(bool configuration_changed);
 
 // Creates, retargets or (with an empty address) removes one dock.
 void update_dock(ChatDock &dock, const std::string &url);

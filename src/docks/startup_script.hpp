@@ -8,7 +8,3 @@ std::string build_startup_script();
 
 // The database hand-over alone, for pages already open; empty without a database.
 std::string build_data_script();
-
-// build_data_script()'s text, made from a startup script composed from the same state by
-// cutting it down to its data call: no third text of the database's size.
-std::string data_script_from(std::string startup_script);

@@ -20,13 +20,32 @@ fs::path to_path(const std::string &utf8)
 	return fs::u8path(utf8);
 }
 
-// Beside the target, so that the rename stays on one file system. Writes happen on the
-// user-interface thread only, one at a time, so one name per target is enough.
+// Beside the target, so that the rename stays on one file system. Each file has one
+// writer (the update worker the cache, the interface thread the settings), so one name
+// per target is enough.
 fs::path temporary_sibling(const fs::path &target)
 {
 	fs::path temporary = target;
 	temporary += ".tmp";
 	return temporary;
+}
+
+// Small enough that a stop is noticed within a few milliseconds even on a slow disk.
+constexpr size_t write_piece = 1024 * 1024;
+
+bool write_pieces(NewFile &out, std::string_view bytes, const StopRequested &stop)
+{
+	if (!stop)
+		return out.write(bytes);
+	do {
+		if (stop())
+			return false;
+		const std::string_view piece = bytes.substr(0, write_piece);
+		if (!out.write(piece))
+			return false;
+		bytes.remove_prefix(piece.size());
+	} while (!bytes.empty());
+	return true;
 }
 
 } // namespace
@@ -137,6 +156,11 @@ void create_parent_folder(const std::string &path)
 
 bool write_file(const std::string &path, const std::string &bytes)
 {
+	return write_file(path, bytes, nullptr);
+}
+
+bool write_file(const std::string &path, const std::string &bytes, const StopRequested &stop)
+{
 	if (path.empty())
 		return false;
 	create_parent_folder(path);
@@ -149,7 +173,7 @@ bool write_file(const std::string &path, const std::string &bytes)
 		return false;
 	{
 		NewFile out(temporary);
-		const bool written = out.write(bytes);
+		const bool written = write_pieces(out, bytes, stop);
 		if (!out.close() || !written) {
 			std::error_code ignored;
 			fs::remove(temporary, ignored);

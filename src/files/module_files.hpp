@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -39,6 +40,13 @@ private:
 // previous file is left as it was. The bytes go to a new file at `path` + ".tmp" first,
 // after whatever else had that name (a link, a FIFO, a leftover) has been removed.
 bool write_file(const std::string &path, const std::string &bytes);
+
+// Asked between the pieces of a long write whether to give it up (OBS is exiting).
+using StopRequested = std::function<bool()>;
+
+// write_file in pieces, with `stop` asked before each: once it says so, the temporary
+// file is removed, the file at `path` is left as it was, and the result is false.
+bool write_file(const std::string &path, const std::string &bytes, const StopRequested &stop);
 
 // Removes the file at `path`; true when no file is there any more. A folder in its
 // place is left alone and reported as a failure.

@@ -2,12 +2,14 @@
 
 #include "files/module_files.hpp"
 #include "core/plugin_state.hpp"
+#include "docks/panel_texts.hpp"
 #include "update/base64.hpp"
 #include "update/zip_archive.hpp"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,17 +22,16 @@ constexpr uint64_t head_cap = 64;
 // A multiple of three, so that the pieces' encodings join into the whole one.
 constexpr size_t piece_size = 3 * 65536;
 
-// Encodes the file in pieces straight into `encoded`: the archive itself is never in
-// memory whole, only the encoding that stays.
-bool encode_file(FileReader &file, std::string &encoded)
+// Encodes the file in pieces straight into the data call that keeps it: the archive
+// itself is never in memory whole, only the encoding that stays.
+bool encode_file(FileReader &file, char *encoded)
 {
-	encoded.resize(base64_size(file.size()));
 	std::vector<char> piece(piece_size);
 	for (uint64_t offset = 0; offset < file.size(); offset += piece_size) {
 		const size_t count = static_cast<size_t>(std::min<uint64_t>(piece_size, file.size() - offset));
 		if (!file.read_at(offset, piece.data(), count))
 			return false;
-		base64_encode_to({piece.data(), count}, encoded.data() + offset / 3 * 4);
+		base64_encode_to({piece.data(), count}, encoded + offset / 3 * 4);
 	}
 	return file.ends_at_size();
 }
@@ -51,10 +52,12 @@ void load_cached_database()
 	};
 	if (!is_whole_zip(read, file.size()))
 		return;
-	if (!encode_file(file, state.data_base64)) {
-		std::string().swap(state.data_base64);
+	auto data_call = std::make_shared<std::string>();
+	if (!compose_data_call(
+		    base64_size(file.size()), [&file](char *encoded) { return encode_file(file, encoded); },
+		    *data_call))
 		return;
-	}
+	state.data_call = std::move(data_call);
 	state.data_size = file.size();
 	state.checked_at = QFileInfo(QString::fromStdString(archive_path)).lastModified();
 	read_file(module_config_path("data.head"), state.data_head, head_cap);

@@ -100,14 +100,15 @@ std::string page_script_folder(const char *found_path)
 	return data_path ? std::string(data_path) : std::string();
 }
 
-// Nothing the module started may run on once it stops: no open request, no worker, and
-// no queued result (it goes with its receiver).
+// Nothing the module started may run on once it stops: no open request, no worker, no
+// queued result (it goes with its receiver), no release still freeing.
 void stop_updates()
 {
 	close_all_requests();
 	if (plugin_state.worker.joinable())
 		plugin_state.worker.join();
 	plugin_state.result_receiver.reset();
+	plugin_state.releaser.wait();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "docks/chat_docks.hpp"
 #include "core/download_progress.hpp"
+#include "docks/panel_texts.hpp"
 #include "core/interface_text.hpp"
 #include "core/plugin_state.hpp"
 #include "settings/channel_names.hpp"
@@ -13,11 +14,13 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QFontMetricsF>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -27,6 +30,11 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -52,11 +60,11 @@ QDockWidget *new_dock_widget(const ChatDock &dock, const QWidget *container_befo
 	return qobject_cast<QDockWidget *>(dock.container->parentWidget());
 }
 
-void update_docks_showing_new_ones(PluginState &state, bool configuration_changed)
+void update_docks_showing_new_ones(PluginState &state, bool configuration_changed, const std::string *startup_script)
 {
 	const QWidget *twitch_before = state.twitch_dock.container;
 	const QWidget *vk_before = state.vk_dock.container;
-	update_docks(configuration_changed);
+	update_docks(configuration_changed, startup_script);
 
 	auto *window = qobject_cast<QMainWindow *>(state.main_window);
 	if (!window)
@@ -108,6 +116,36 @@ int width_for_lines(const QLabel *label)
 	return widest + margins.left() + margins.right() + 2 * label->margin() + std::max(label->indent(), 0);
 }
 
+// The startup script of the state as it is now, as large as the database: composed on a
+// thread of its own while this thread goes on with its events (the user's input waits in
+// the queue meanwhile). Nothing when no thread could start, or when an update result
+// applied meanwhile replaced the database: the caller then composes it itself.
+std::optional<std::string> compose_while_events_run(PluginState &state)
+{
+	const SharedText data_call = state.data_call;
+	const std::string twitch = state.channels.twitch;
+	const std::string page_script = state.page_script;
+	std::string script;
+	QEventLoop loop;
+	std::thread composer;
+	try {
+		composer = std::thread([&] {
+			script = compose_startup_script(twitch, page_script,
+							data_call ? std::string_view(*data_call) : std::string_view());
+			QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+		});
+	} catch (const std::system_error &) {
+		return std::nullopt;
+	}
+	loop.exec(QEventLoop::ExcludeUserInputEvents);
+	composer.join();
+	if (state.data_call != data_call || state.channels.twitch != twitch) {
+		state.releaser.release({std::make_shared<const std::string>(std::move(script))});
+		return std::nullopt;
+	}
+	return script;
+}
+
 } // namespace
 
 void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel *error_label, QDialog *dialog,
@@ -133,7 +171,16 @@ void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel 
 
 	// Every page's configuration line carries the Twitch channel: a page whose address
 	// stays (VK Live's) is reloaded to pick the new script up.
-	update_docks_showing_new_ones(state, twitch_changed);
+	std::optional<std::string> startup_script;
+	if (docks_need_startup_script(twitch_changed)) {
+		startup_script = compose_while_events_run(state);
+		// OBS may have begun to exit meanwhile: its docks are no longer the module's to change.
+		if (state.exited)
+			return;
+	}
+	update_docks_showing_new_ones(state, twitch_changed, startup_script ? &*startup_script : nullptr);
+	if (startup_script)
+		state.releaser.release({std::make_shared<const std::string>(std::move(*startup_script))});
 }
 
 void open_settings_dialog()

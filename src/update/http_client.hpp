@@ -34,3 +34,7 @@ bool http_get_within(std::chrono::milliseconds time_limit, const std::string &ur
 
 // At OBS exit: aborts every open request at once and refuses all later ones.
 void close_all_requests();
+
+// Whether close_all_requests has run: OBS is exiting, and the worker's other long steps
+// end early too.
+bool requests_closed();

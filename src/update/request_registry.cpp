@@ -34,3 +34,9 @@ void close_all_requests()
 		http_backend::close_request(*handle);
 	registry.requests.clear();
 }
+
+bool requests_closed()
+{
+	std::lock_guard<std::mutex> lock(registry.mutex);
+	return registry.closing;
+}

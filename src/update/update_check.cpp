@@ -2,6 +2,7 @@
 
 #include "core/download_progress.hpp"
 #include "core/plugin_state.hpp"
+#include "files/module_files.hpp"
 #include "update/commit_id.hpp"
 #include "update/failure_reasons.hpp"
 #include "update/http_client.hpp"
@@ -34,19 +35,27 @@ struct HeadFailure {
 };
 
 // The receiver goes at OBS's exit; Qt then drops a result still queued for it, which
-// would otherwise be applied while OBS is shutting down. The archive moves on into the
-// handler, which lets it go as soon as it is stored.
-void post_result(QObject *receiver, std::string body, std::string error, std::string detail, std::string head,
-		 bool up_to_date, HeadFailure head_failure, CheckSighting seen)
+// would otherwise be applied while OBS is shutting down.
+void post_result(QObject *receiver, UpdateResult result)
 {
 	QMetaObject::invokeMethod(
-		receiver,
-		[body = std::move(body), error = std::move(error), detail = std::move(detail), head = std::move(head),
-		 up_to_date, head_failure = std::move(head_failure), seen = std::move(seen)]() mutable {
-			apply_update_result(std::move(body), error, head, up_to_date, detail, head_failure.error,
-					    head_failure.detail, seen);
-		},
+		receiver, [result = std::move(result)]() mutable { apply_update_result(std::move(result)); },
 		Qt::QueuedConnection);
+}
+
+// Everything of a downloaded archive that need not be on the interface thread is done
+// here: the comparison, the files, the encoding and the panels' texts. At OBS's exit it
+// ends early, and the result says so (it is dropped with its receiver anyway).
+void prepare(UpdateResult &result, const DownloadContext &context)
+{
+	PreparedDownload download;
+	if (prepare_download(
+		    std::exchange(result.body, {}), result.head, context, [] { return requests_closed(); }, download)) {
+		result.download = std::move(download);
+		return;
+	}
+	result.error = failure_reason::closing;
+	result.detail.clear();
 }
 
 // The head of main, read from the advertisement as it arrives: the request ends once the
@@ -80,6 +89,16 @@ std::string fetch_main_head(HeadFailure &failure, size_t &answer)
 
 } // namespace
 
+DownloadContext download_context(const PluginState &state)
+{
+	return DownloadContext{state.data_call,
+			       state.data_unsaved,
+			       module_config_path("data.zip"),
+			       module_config_path("data.head"),
+			       state.channels.twitch,
+			       state.page_script};
+}
+
 void start_update()
 {
 	PluginState &state = plugin_state;
@@ -90,8 +109,8 @@ void start_update()
 	if (state.worker.joinable())
 		state.worker.join();
 
-	UpdateTask task{state.data_head, !state.data_base64.empty(), state.result_receiver.get(), state.download_pacing,
-			state.download_progress};
+	UpdateTask task{state.data_head,       state.data_call != nullptr, state.result_receiver.get(),
+			state.download_pacing, state.download_progress,    download_context(state)};
 	try {
 		state.worker = std::thread(update_worker, std::move(task));
 	} catch (const std::system_error &) {
@@ -114,7 +133,13 @@ void update_worker(UpdateTask task)
 	// database is as current as this forge can tell.
 	if (task.has_data && ((!head.empty() && head == task.head) ||
 			      !task.pacing.download_now(head, seen.advertisement, seen.started))) {
-		post_result(task.receiver, {}, {}, {}, std::move(head), true, std::move(head_failure), std::move(seen));
+		UpdateResult current;
+		current.head = std::move(head);
+		current.up_to_date = true;
+		current.head_error = std::move(head_failure.error);
+		current.head_detail = std::move(head_failure.detail);
+		current.seen = std::move(seen);
+		post_result(task.receiver, std::move(current));
 		return;
 	}
 
@@ -145,6 +170,15 @@ void update_worker(UpdateTask task)
 	} else {
 		body.clear();
 	}
-	post_result(task.receiver, std::move(body), std::move(error), std::move(detail), std::move(head), false,
-		    std::move(head_failure), std::move(seen));
+	UpdateResult result;
+	result.body = std::move(body);
+	result.error = std::move(error);
+	result.head = std::move(head);
+	result.detail = std::move(detail);
+	result.head_error = std::move(head_failure.error);
+	result.head_detail = std::move(head_failure.detail);
+	result.seen = std::move(seen);
+	if (!result.body.empty())
+		prepare(result, task.download);
+	post_result(task.receiver, std::move(result));
 }

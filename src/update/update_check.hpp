@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/download_pacing.hpp"
+#include "update/download_preparation.hpp"
 
 #include <memory>
 #include <string>
@@ -20,7 +21,14 @@ struct UpdateTask {
 	DownloadPacing pacing;
 	// Where the archive's download reports how far it has come.
 	std::shared_ptr<DownloadProgress> progress;
+	// What storing and preparing a downloaded archive needs.
+	DownloadContext download;
 };
+
+struct PluginState;
+
+// What a worker needs of the state to store and prepare a download, copied now.
+DownloadContext download_context(const PluginState &state);
 
 // Launches one background check unless one is running or its result is still to be
 // applied; such a trigger is dropped. User-interface thread only.

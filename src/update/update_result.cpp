@@ -1,20 +1,19 @@
 #include "update/update_result.hpp"
 
 #include "docks/startup_script.hpp"
-#include "files/module_files.hpp"
 #include "core/interface_text.hpp"
 #include "core/log_message.hpp"
 #include "core/plugin_state.hpp"
-#include "update/base64.hpp"
+#include "core/download_progress.hpp"
 #include "update/failure_reason_text.hpp"
 
 #include <QDateTime>
 #include <QLabel>
 
-namespace {
+#include <memory>
+#include <utility>
 
-constexpr char head_file[] = "data.head";
-constexpr char archive_file[] = "data.zip";
+namespace {
 
 constexpr char loaded_status_key[] = "Vexa.Status.Loaded";
 constexpr char empty_status_key[] = "Vexa.Status.Empty";
@@ -23,94 +22,42 @@ constexpr char downloading_status_key[] = "Vexa.Status.Downloading";
 constexpr char downloading_unknown_status_key[] = "Vexa.Status.DownloadingSoFar";
 constexpr char failed_status_key[] = "Vexa.Status.Failed";
 
-bool any_browser(const PluginState &state)
-{
-	return state.twitch_dock.browser || state.vk_dock.browser;
-}
-
-// Both panels get one startup script, composed once; the data call is then cut from that
-// script's own buffer, so only one text as large as the database exists at a time. Each
-// panel gets its script before its data call.
-void hand_over(PluginState &state)
+// Both panels get their startup script first, then the data call runs in both pages.
+void hand_over(PluginState &state, const std::string &startup_script, const std::string &data_call)
 {
 	ChatDock *docks[] = {&state.twitch_dock, &state.vk_dock};
-	std::string startup_script = build_startup_script();
 	for (ChatDock *dock : docks)
 		if (dock->browser)
 			dock->browser->setStartupScript(startup_script);
-	const std::string data_script = data_script_from(std::move(startup_script));
 	for (ChatDock *dock : docks)
 		if (dock->browser)
-			dock->browser->executeJavaScript(data_script);
+			dock->browser->executeJavaScript(data_call);
 }
 
-bool save(const char *name, const std::string &bytes)
-{
-	const std::string path = module_config_path(name);
-	if (write_file(path, bytes))
-		return true;
-	log_message(LOG_WARNING, "не удалось сохранить %s", path.c_str());
-	return false;
-}
-
-// An archive that came without a head has none on disk either: an empty file would be
-// a head that names nothing.
-void save_head(const std::string &head)
-{
-	if (!head.empty()) {
-		save(head_file, head);
-		return;
-	}
-	const std::string path = module_config_path(head_file);
-	if (!remove_file(path))
-		log_message(LOG_WARNING, "не удалось сохранить %s", path.c_str());
-}
-
-// The head on disk must only ever name the archive on disk, so the old head goes
-// before the archive is replaced and the new one is written after it. When the old
-// head cannot go, the old pair stays as it was.
-void store_archive(const std::string &body, const std::string &head)
-{
-	PluginState &state = plugin_state;
-	const std::string head_path = module_config_path(head_file);
-	if (!remove_file(head_path)) {
-		log_message(LOG_WARNING, "не удалось сохранить %s", head_path.c_str());
-		state.data_unsaved = true;
-		return;
-	}
-	state.data_unsaved = !save(archive_file, body);
-	if (!state.data_unsaved && !head.empty())
-		save(head_file, head);
-}
-
-// True when the archive held the database already loaded.
-bool apply_download(std::string &body, const std::string &head)
+void apply_download(PreparedDownload &download, const std::string &head)
 {
 	PluginState &state = plugin_state;
 	state.last_error.clear();
 	state.data_head = head;
 	state.checked_at = QDateTime::currentDateTime();
+	for (const std::string &path : download.unsaved_paths)
+		log_message(LOG_WARNING, "не удалось сохранить %s", path.c_str());
+	if (download.same)
+		return;
 
-	if (base64_equals(body, state.data_base64)) {
-		if (!state.data_unsaved)
-			save_head(head);
-		return true;
+	state.data_unsaved = download.unsaved;
+	SharedText replaced = std::move(state.data_call);
+	state.data_call = std::move(download.data_call);
+	state.data_size = download.size;
+	SharedText startup_script = std::move(download.startup_script);
+	if (state.twitch_dock.browser || state.vk_dock.browser) {
+		// The channel changed while the worker composed (rare): composed again here.
+		if (download.twitch != state.channels.twitch)
+			startup_script = std::make_shared<const std::string>(build_startup_script());
+		hand_over(state, *startup_script, *state.data_call);
 	}
-
-	// Straight over the previous database, which nothing needs any more: its buffer is
-	// reused, and no second text of this size exists.
-	base64_encode(body, state.data_base64);
-	state.data_size = body.size();
-	store_archive(body, head);
-	// Stored and encoded, the archive is needed no more: it goes before the panels' texts
-	// are composed, so it is never alive beside them.
-	const size_t size = body.size();
-	std::string().swap(body);
-
-	if (any_browser(state))
-		hand_over(state);
-	log_message(LOG_INFO, "база обновлена (%zu байт)", size);
-	return false;
+	log_message(LOG_INFO, "база обновлена (%zu байт)", static_cast<size_t>(download.size));
+	state.releaser.release({std::move(replaced), std::move(startup_script)});
 }
 
 std::string short_id(const std::string &id)
@@ -137,35 +84,38 @@ QString running_text(const QString &line, const std::optional<DownloadProgress::
 
 } // namespace
 
-void apply_update_result(std::string body, const std::string &error, const std::string &head, bool up_to_date,
-			 const std::string &detail, const std::string &head_error, const std::string &head_detail,
-			 const CheckSighting &seen)
+void apply_update_result(UpdateResult result)
 {
 	PluginState &state = plugin_state;
 	// First, so that the label below never shows a running check and the next trigger may launch.
 	state.updating.store(false);
 
 	// The check went on to the download; this only says why it had to.
-	if (!head_error.empty() && head_detail.empty())
-		log_message(LOG_WARNING, "ветка не проверилась: %s", head_error.c_str());
-	else if (!head_error.empty())
-		log_message(LOG_WARNING, "ветка не проверилась: %s — %s", head_error.c_str(), head_detail.c_str());
+	if (!result.head_error.empty() && result.head_detail.empty())
+		log_message(LOG_WARNING, "ветка не проверилась: %s", result.head_error.c_str());
+	else if (!result.head_error.empty())
+		log_message(LOG_WARNING, "ветка не проверилась: %s — %s", result.head_error.c_str(),
+			    result.head_detail.c_str());
 
+	const CheckSighting &seen = result.seen;
 	bool same_database = false;
-	if (up_to_date) {
+	if (result.up_to_date) {
 		state.last_error.clear();
 		state.checked_at = QDateTime::currentDateTime();
-	} else if (body.empty()) {
+	} else if (!result.download) {
+		const std::string &error = result.error;
 		state.last_error = QString::fromUtf8(error.data(), static_cast<qsizetype>(error.size()));
 		// The network library's own words for the failure, for whoever reads the log.
-		if (detail.empty())
+		if (result.detail.empty())
 			log_message(LOG_WARNING, "база не скачалась: %s", error.c_str());
 		else
-			log_message(LOG_WARNING, "база не скачалась: %s — %s", error.c_str(), detail.c_str());
+			log_message(LOG_WARNING, "база не скачалась: %s — %s", error.c_str(), result.detail.c_str());
 	} else {
-		const bool loaded_commit = !state.data_base64.empty() && !seen.archive_commit.empty() &&
-					   seen.archive_commit == state.data_head;
-		same_database = apply_download(body, head) || loaded_commit;
+		// Asked before the download's head replaces the loaded one.
+		const bool loaded_commit =
+			state.data_call && !seen.archive_commit.empty() && seen.archive_commit == state.data_head;
+		same_database = result.download->same || loaded_commit;
+		apply_download(*result.download, result.head);
 	}
 	if (state.download_pacing.record(seen, same_database))
 		log_message(LOG_WARNING,

@@ -50,7 +50,7 @@ void expect_statuses(const char *locale, const std::vector<Case> &cases)
 	obs_module_set_locale(locale);
 	for (const Case &c : cases) {
 		plugin_state.data_size = c.size;
-		plugin_state.data_base64 = c.size ? "UEsD" : "";
+		plugin_state.data_call = c.size ? std::make_shared<const std::string>("UEsD") : nullptr;
 		plugin_state.checked_at = c.checked_at;
 		plugin_state.updating = c.updating;
 		plugin_state.last_error = QString::fromUtf8(c.error);

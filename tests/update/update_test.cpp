@@ -221,6 +221,55 @@ TEST_F(Update, NewCommitReachesBothPanels)
 	EXPECT_EQ(updated->text, "[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)");
 }
 
+// The Twitch login changes in the dialog while the archive is on its way: the startup
+// script the worker composed carries the old login, so both panels get one for the new
+// login, in the same order as ever, and the pages the data call runs in are the new ones.
+TEST_F(Update, ChannelChangedDuringTheDownloadReachesThePanels)
+{
+	server.start();
+	cache_first_commit();
+	vexa.write_settings("vexa_streamer", "vexa_vk");
+	vexa.start();
+	ASSERT_TRUE(vexa.show_dock("vexa-twitch") && vexa.show_dock("vexa-vk"));
+	in_dialog([&](SettingsDialogView &view) { settled(view); });
+
+	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	const std::string archive = server.archive();
+	server.set_mode(Target::archive, Mode::hold);
+	in_dialog([&](SettingsDialogView &view) {
+		view.click_update();
+		ASSERT_TRUE(server.wait_for_requests(Target::archive, 1));
+		view.type(view.twitch_field, "new_login");
+		view.click_ok();
+	});
+	ASSERT_TRUE(vexa.wait_for_loads());
+	const int twitch = panel_in("vexa-twitch");
+	const int vk = panel_in("vexa-vk");
+	const size_t mark = vexa.browser().calls.size();
+	server.release();
+	ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] база").empty(); }));
+
+	const std::vector<BrowserCall> expected{
+		{twitch, "setStartupScript", startup_script("new_login", archive)},
+		{vk, "setStartupScript", startup_script("new_login", archive)},
+		{twitch, "executeJavaScript", data_call(archive), twitch_url("new_login")},
+		{vk, "executeJavaScript", data_call(archive), vk_url("vexa_vk")},
+	};
+	EXPECT_TRUE(calls_since(mark) == expected) << summary(calls_since(mark));
+	EXPECT_EQ(host::log_lines_with("[vexa] база"),
+		  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)"});
+	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
+	EXPECT_EQ(vexa.read_config_file("data.head"), head);
+	// A page loaded from now on starts with the new login and the new database.
+	in_dialog([&](SettingsDialogView &view) {
+		view.type(view.vk_field, "other_vk");
+		view.click_ok();
+	});
+	ASSERT_TRUE(vexa.wait_for_loads());
+	EXPECT_EQ(vexa.browser().calls.back(),
+		  (BrowserCall{vk, "startup script ran", startup_script("new_login", archive), vk_url("other_vk")}));
+}
+
 TEST_F(Update, WithoutCacheTheArchiveIsDownloadedForTheOnlyPanel)
 {
 	server.start();

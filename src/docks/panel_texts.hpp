@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The two texts the panels get, composed from the parts given: no state is read, so any
+// thread may compose them.
+
+// Writes exactly the base64 text's characters at the pointer given; false when it cannot.
+using Base64Fill = std::function<bool(char *base64)>;
+
+// The data call around a base64 text of `base64_size` characters that `fill` writes in
+// place, so the text is made once, inside the call. `out` is replaced only on success.
+bool compose_data_call(size_t base64_size, const Base64Fill &fill, std::string &out);
+
+// The base64 text inside a data call (empty for an empty call).
+std::string_view base64_of(std::string_view data_call);
+
+// The configuration line, the page script and, when there is one, the data call.
+std::string compose_startup_script(std::string_view twitch, std::string_view page_script, std::string_view data_call);
