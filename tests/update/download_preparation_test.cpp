@@ -8,6 +8,7 @@
 #include "temp_folder.hpp"
 #include "update/download_preparation.hpp"
 #include "update/http_client.hpp"
+#include "zip_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -26,15 +26,6 @@ namespace {
 const std::string page = "/* page */";
 const std::string old_head(40, 'a');
 const std::string new_head(40, 'b');
-
-std::string noise(size_t size, unsigned seed)
-{
-	std::mt19937 random(seed);
-	std::string bytes(size, '\0');
-	for (char &byte : bytes)
-		byte = static_cast<char>(random());
-	return bytes;
-}
 
 // A plain encoder of the standard alphabet, independent of the module's.
 std::string base64(const std::string &bytes)

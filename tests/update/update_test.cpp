@@ -22,12 +22,19 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <regex>
 
 namespace fs = std::filesystem;
 using Target = GitServer::Target;
 using Mode = GitServer::Mode;
 
 namespace {
+
+// "after 9 ms" → "after … ms": how long a connection attempt took is not what a test compares.
+std::string without_elapsed_time(const std::string &line)
+{
+	return std::regex_replace(line, std::regex("after [0-9]+ ms"), "after … ms");
+}
 
 const std::string page = "/* vexa page */";
 const std::string running = " · обновляю…";
@@ -590,8 +597,10 @@ TEST_F(Update, ServerDownReportsTheArchiveRequestsError)
 		// The advertisement's failure before it, in the same words.
 		const std::vector<std::string> head_lines = host::log_lines_with("[vexa] ветка");
 		ASSERT_EQ(head_lines.size(), 1u);
+		// libcurl's words name the milliseconds each attempt took, which differ between the two.
 		const std::string rest = lines[0].substr(std::string("[vexa] база не скачалась: ").size());
-		EXPECT_EQ(head_lines[0], "[vexa] ветка не проверилась: " + rest);
+		EXPECT_EQ(without_elapsed_time(head_lines[0]),
+			  without_elapsed_time("[vexa] ветка не проверилась: " + rest));
 
 		// The advertisement breaks off mid-request, the archive then finds the port closed.
 		server.start();
