@@ -59,23 +59,20 @@ struct PluginState {
 	// Where replaced texts go to be freed, off the interface thread.
 	BackgroundRelease releaser;
 	std::atomic<bool> updating{false};
+	// The dialog's OK composes the docks' startup script on a thread, its events running
+	// meanwhile: a new database applied then is handed to the panels by the dialog, with
+	// the script it composes for it.
+	bool dialog_composing = false;
 	// Shared with the worker of the check under way, which may outlive a dialog.
 	std::shared_ptr<DownloadProgress> download_progress = std::make_shared<DownloadProgress>();
 	bool started = false;
 	// Set by the exit event, for good: a finished-loading event after it starts nothing.
 	bool exited = false;
 
-	PluginState() = default;
+	PluginState();
 	PluginState(const PluginState &) = delete;
 	PluginState &operator=(const PluginState &) = delete;
-
-	// A module unloaded without an exit event would otherwise destroy a joinable
-	// std::thread, which terminates the whole process.
-	~PluginState()
-	{
-		if (worker.joinable())
-			worker.join();
-	}
+	~PluginState();
 };
 
 extern PluginState plugin_state;
