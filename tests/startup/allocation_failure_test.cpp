@@ -3,6 +3,7 @@
 
 #include "served_vexa_test.hpp"
 #include "settings_dialog_driver.hpp"
+#include "zip_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,22 @@ TEST_F(AllocationFailure, InTheReleaseChangesNothingElse)
 	EXPECT_EQ(calls[3], (BrowserCall{2, "reloadPage", ""}));
 	EXPECT_EQ(calls[0].argument.rfind(script_for("new_login"), 0), 0u);
 	EXPECT_TRUE(host::log_lines_with("[vexa] доки").empty());
+}
+
+// The start's preparation fails on its thread: the start does it itself, and the docks get
+// what they always get.
+TEST_F(AllocationFailure, InTheStartsPreparationStartsAsUsual)
+{
+	vexa.write_config_file("data.zip", stored_zip("{\"Kappa\": 1}"));
+	vexa.write_settings("vexa_streamer", "");
+	fail_allocations_in("start");
+	vexa.start();
+	const std::vector<BrowserCall> calls = vexa.browser().calls_of(1);
+	const auto script = std::find_if(calls.begin(), calls.end(),
+					 [](const BrowserCall &call) { return call.name == "setStartupScript"; });
+	ASSERT_NE(script, calls.end());
+	EXPECT_EQ(script->argument.rfind(script_for("vexa_streamer", "window.__vexaSetData"), 0), 0u) << *script;
+	EXPECT_EQ(host::log_lines_with("[vexa] запущен").size(), 1u);
 }
 
 } // namespace

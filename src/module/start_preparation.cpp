@@ -1,0 +1,81 @@
+#include "module/start_preparation.hpp"
+
+#include "core/allocation_failure.hpp"
+#include "docks/panel_texts.hpp"
+#include "files/module_files.hpp"
+#include "settings/settings_file.hpp"
+
+#include <obs-module.h>
+#include <util/util.hpp>
+
+#include <memory>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+constexpr char page_script_file[] = "vexa-obs.js";
+
+PreparedStart prepare_start(const StopRequested &stop)
+{
+	PreparedStart start;
+	BPtr<char> script_path = obs_find_module_file(obs_current_module(), page_script_file);
+	if (script_path)
+		start.page_script_path = script_path.Get();
+	start.page_script_read = script_path && read_file(script_path.Get(), start.page_script);
+	if (!start.page_script_read)
+		return start;
+
+	start.database = read_cached_database(stop);
+	{
+		const HeldLog held(start.log_lines);
+		start.channels = load_settings();
+	}
+	if ((stop && stop()) || (start.channels.twitch.empty() && start.channels.vk.empty()))
+		return start;
+	const SharedText &data_call = start.database.data_call;
+	start.startup_script = std::make_shared<const std::string>(
+		compose_startup_script(start.channels.twitch, start.page_script,
+				       data_call ? std::string_view(*data_call) : std::string_view()));
+	return start;
+}
+
+} // namespace
+
+void StartPreparation::begin()
+{
+	try {
+		thread = std::thread([this] {
+			try {
+				allocation_point("start");
+				PreparedStart start = prepare_start([this] { return stopping.load(); });
+				if (!stopping.load())
+					prepared = std::move(start);
+			} catch (const std::bad_alloc &) {
+				// Prepared again on the interface thread, as without this thread.
+			}
+		});
+	} catch (const std::system_error &) {
+	} catch (const std::bad_alloc &) {
+	}
+}
+
+PreparedStart StartPreparation::take()
+{
+	if (thread.joinable())
+		thread.join();
+	if (!prepared)
+		return prepare_start(nullptr);
+	PreparedStart start = std::move(*prepared);
+	prepared.reset();
+	return start;
+}
+
+void StartPreparation::stop()
+{
+	stopping.store(true);
+	if (thread.joinable())
+		thread.join();
+}
