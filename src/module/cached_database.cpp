@@ -21,9 +21,10 @@ constexpr uint64_t head_cap = 64;
 // A multiple of three, so that the pieces' encodings join into the whole one.
 constexpr size_t piece_size = 3 * 65536;
 
-// Encodes the file in pieces straight into the data call that keeps it: the archive
-// itself is never in memory whole, only the encoding that stays.
-bool encode_file(FileReader &file, char *encoded, const StopRequested &stop)
+// Encodes the file in pieces straight onto the data call that keeps it: the archive
+// itself is never in memory whole, only the encoding that stays. `stop` is asked before
+// each piece.
+bool encode_file(FileReader &file, std::string &call, const StopRequested &stop)
 {
 	std::vector<char> piece(piece_size);
 	for (uint64_t offset = 0; offset < file.size(); offset += piece_size) {
@@ -32,7 +33,9 @@ bool encode_file(FileReader &file, char *encoded, const StopRequested &stop)
 		const size_t count = static_cast<size_t>(std::min<uint64_t>(piece_size, file.size() - offset));
 		if (!file.read_at(offset, piece.data(), count))
 			return false;
-		base64_encode_to({piece.data(), count}, encoded + offset / 3 * 4);
+		const size_t at = call.size();
+		call.resize(at + base64_size(count));
+		base64_encode_to({piece.data(), count}, call.data() + at);
 	}
 	return file.ends_at_size();
 }
@@ -54,9 +57,9 @@ CachedDatabase read_cached_database(const StopRequested &stop)
 	if (!is_whole_zip(read, file.size()))
 		return database;
 	auto data_call = std::make_shared<std::string>();
-	if (!compose_data_call(
+	if (!compose_data_call_appending(
 		    base64_size(file.size()),
-		    [&file, &stop](char *encoded) { return encode_file(file, encoded, stop); }, *data_call))
+		    [&file, &stop](std::string &call) { return encode_file(file, call, stop); }, *data_call))
 		return database;
 	database.data_call = std::move(data_call);
 	database.size = file.size();

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr char page_script_file[] = "vexa-obs.js";
+// Of the startup script's 22 MB, composed a piece at a time.
+constexpr size_t script_piece = 1024 * 1024;
 
 PreparedStart prepare_start(const StopRequested &stop)
 {
@@ -33,12 +35,18 @@ PreparedStart prepare_start(const StopRequested &stop)
 		const HeldLog held(start.log_lines);
 		start.channels = load_settings();
 	}
-	if ((stop && stop()) || (start.channels.twitch.empty() && start.channels.vk.empty()))
+	if (start.channels.twitch.empty() && start.channels.vk.empty())
 		return start;
-	const SharedText &data_call = start.database.data_call;
-	start.startup_script = std::make_shared<const std::string>(
-		compose_startup_script(start.channels.twitch, start.page_script,
-				       data_call ? std::string_view(*data_call) : std::string_view()));
+	// The data call comes last: appended in pieces, so that a stop waits for one of them.
+	const std::string_view data_call = start.database.data_call ? *start.database.data_call : std::string_view();
+	std::string script = compose_startup_script(start.channels.twitch, start.page_script, {});
+	script.reserve(script.size() + data_call.size());
+	for (size_t at = 0; at < data_call.size(); at += script_piece) {
+		if (stop && stop())
+			return start;
+		script.append(data_call.substr(at, script_piece));
+	}
+	start.startup_script = std::make_shared<const std::string>(std::move(script));
 	return start;
 }
 
