@@ -16,6 +16,7 @@ PluginState::PluginState()
 // process, and a join alone would wait for a trickling download up to its time limit.
 PluginState::~PluginState()
 {
+	start_preparation.stop();
 	close_all_requests();
 	if (worker.joinable())
 		worker.join();

@@ -3,6 +3,7 @@
 #include "docks/chat_docks.hpp"
 #include "core/download_progress.hpp"
 #include "docks/panel_texts.hpp"
+#include "docks/startup_script.hpp"
 #include "core/allocation_failure.hpp"
 #include "core/interface_text.hpp"
 #include "core/log_message.hpp"
@@ -198,8 +199,9 @@ std::optional<std::string> compose_while_events_run(PluginState &state, bool &ou
 // A new database applied while the dialog composed went to no panel. A page that
 // update_docks has loaded anew runs it with its startup script; one it left as it was gets
 // it as any new database: the startup script, then the data call.
+// `composed` is the startup script of the state now, when the dialog has it.
 void hand_over_to_pages_kept(PluginState &state, const std::pair<QCefWidget *, std::string> (&before)[2],
-			     bool twitch_changed, const std::string &startup_script)
+			     bool twitch_changed, const std::string *composed)
 {
 	ChatDock *docks[] = {&state.twitch_dock, &state.vk_dock};
 	std::vector<QCefWidget *> kept;
@@ -207,8 +209,11 @@ void hand_over_to_pages_kept(PluginState &state, const std::pair<QCefWidget *, s
 		if (!twitch_changed && docks[i]->browser && docks[i]->browser == before[i].first &&
 		    docks[i]->url == before[i].second)
 			kept.push_back(docks[i]->browser);
+	if (kept.empty())
+		return;
+	const std::string startup_script = composed ? std::string() : build_startup_script();
 	for (QCefWidget *browser : kept)
-		browser->setStartupScript(startup_script);
+		browser->setStartupScript(composed ? *composed : startup_script);
 	for (QCefWidget *browser : kept)
 		browser->executeJavaScript(*state.data_call);
 }
@@ -255,8 +260,8 @@ void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel 
 		}
 	}
 	update_docks_showing_new_ones(state, twitch_changed, startup_script ? &*startup_script : nullptr);
-	if (startup_script && database_replaced)
-		hand_over_to_pages_kept(state, before, twitch_changed, *startup_script);
+	if (database_replaced)
+		hand_over_to_pages_kept(state, before, twitch_changed, startup_script ? &*startup_script : nullptr);
 	if (startup_script)
 		state.releaser.release({std::make_shared<const std::string>(std::move(*startup_script))});
 }
