@@ -66,7 +66,9 @@ void StartPreparation::begin()
 			}
 		});
 	} catch (const std::system_error &) {
+		// No thread: take() prepares on the interface thread.
 	} catch (const std::bad_alloc &) {
+		// Likewise.
 	}
 }
 
