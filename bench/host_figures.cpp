@@ -8,6 +8,7 @@
 
 #include "update/base64.hpp"
 #include "update/base64_encoders.hpp"
+#include "docks/panel_texts.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -77,9 +78,14 @@ std::filesystem::path config_file(const TempFolder &config, const std::string &n
 	return config.path() / "plugin_config" / "vexa" / name;
 }
 
+// OBS loads the modules 100-300 ms before its finished-loading event (seen in OBS 31.1.1
+// and 32.2.2): the least of it, for what the module prepares meanwhile.
+constexpr std::chrono::milliseconds load_to_event(100);
+
 // Between a callback added before the module's and one added after it, the finished-
 // loading event times the module's own startup alone.
-std::string sample_start(const std::filesystem::path &config, const std::filesystem::path &data, bool with_database)
+std::string sample_start(const std::filesystem::path &config, const std::filesystem::path &data, bool with_database,
+			 double *handler_seconds = nullptr)
 {
 	Clock::time_point before, after;
 	ObsRun run(config);
@@ -87,8 +93,11 @@ std::string sample_start(const std::filesystem::path &config, const std::filesys
 	obs_frontend_add_event_callback(stamp, &before);
 	run.load_vexa(data);
 	obs_frontend_add_event_callback(stamp, &after);
+	std::this_thread::sleep_for(load_to_event);
 	run.finish_loading();
 	const double seconds = seconds_between(before, after);
+	if (handler_seconds)
+		*handler_seconds = seconds;
 
 	size_t scripts_with_data = 0;
 	for (const BrowserCall &call : browser->calls)
@@ -131,12 +140,61 @@ void cached_database_at_start(benchmark::State &state)
 }
 BENCHMARK(cached_database_at_start)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The floor of the start with the cached database: the panels' own part of it.
+void cached_database_at_start_panels_floor(benchmark::State &state)
+{
+	TempFolder config{"vexa-bench-start"};
+	TempFolder data{"vexa-bench-data"};
+	write_whole_file(config_file(config, "settings.json"),
+			 "{\"twitch\": \"vexa_streamer\", \"vk\": \"vexa_streamer\"}");
+	write_whole_file(data.path() / "vexa-obs.js", sample_page_script());
+	for (auto _ : state) {
+		const Sample sample =
+			run_sample("start-panels-floor", {config.path().u8string(), data.path().u8string()});
+		if (!sample.error.empty()) {
+			state.SkipWithError(sample.error.c_str());
+			break;
+		}
+		state.SetIterationTime(sample.seconds);
+	}
+}
+BENCHMARK(cached_database_at_start_panels_floor)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The same start without data.zip: what the docks and the rest of startup cost alone.
 void start_without_database(benchmark::State &state)
 {
 	start_with_two_docks(state, false);
 }
 BENCHMARK(start_without_database)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The panels' own part of a start with the cached database: the start without one
+// (creating the docks and their panels, the menu entry, the timer, the first check) and
+// each new panel's first copy of the startup script, into memory as fresh as a new
+// process's. What the handler could not spare OBS however the module prepared.
+std::string sample_start_panels_floor(const std::filesystem::path &config, const std::filesystem::path &data)
+{
+	std::string script;
+	compose_data_call(
+		base64_size(first_archive().size()),
+		[](char *base64) {
+			base64_encode_to(first_archive(), base64);
+			return true;
+		},
+		script);
+	script = compose_startup_script("vexa_streamer", sample_page_script(), script);
+	double handler = 0;
+	const std::string started = sample_start(config, data, false, &handler);
+	if (started.rfind("sample ", 0) != 0)
+		return started;
+	const Clock::time_point before = Clock::now();
+	std::vector<std::unique_ptr<char[]>> kept;
+	for (int panel = 0; panel < 2; ++panel) {
+		kept.emplace_back(new char[script.size()]);
+		std::memcpy(kept.back().get(), script.data(), script.size());
+		benchmark::DoNotOptimize(kept.back().get());
+	}
+	return "sample " + std::to_string(handler + seconds_between(before, Clock::now()));
+}
 
 // A read of the file, the encoding, one copy of it, into memory as fresh as a new
 // process's, so that it pays the same first touch of every page as the start does.
@@ -197,6 +255,43 @@ void cached_database_at_start_floor_with_panels(benchmark::State &state)
 }
 BENCHMARK(cached_database_at_start_floor_with_panels)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The module's exit handler soon after the module's load, while it reads, encodes and
+// composes the cached database: it waits for one piece of that at most, and for the
+// memory already made to go.
+std::string sample_exit_before_start(const std::filesystem::path &config, const std::filesystem::path &data)
+{
+	ObsRun run(config);
+	run.load_browser();
+	run.load_vexa(data);
+	// Halfway through the preparation, which takes some 35 ms here with a database at the cap.
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	const Clock::time_point before = Clock::now();
+	host::fire_event(OBS_FRONTEND_EVENT_EXIT);
+	const double seconds = seconds_between(before, Clock::now());
+	run.close();
+	return "sample " + std::to_string(seconds);
+}
+
+void exit_before_start(benchmark::State &state)
+{
+	TempFolder config{"vexa-bench-start"};
+	TempFolder data{"vexa-bench-data"};
+	write_whole_file(config_file(config, "settings.json"),
+			 "{\"twitch\": \"vexa_streamer\", \"vk\": \"vexa_streamer\"}");
+	write_whole_file(config_file(config, "data.zip"), first_archive());
+	write_whole_file(data.path() / "vexa-obs.js", sample_page_script());
+	for (auto _ : state) {
+		const Sample sample =
+			run_sample("exit-before-start", {config.path().u8string(), data.path().u8string()});
+		if (!sample.error.empty()) {
+			state.SkipWithError(sample.error.c_str());
+			break;
+		}
+		state.SetIterationTime(sample.seconds);
+	}
+}
+BENCHMARK(exit_before_start)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The module's exit handler while its worker waits for the rest of an archive.
 std::string sample_exit_during_stall()
 {
@@ -252,6 +347,12 @@ int run_host_sample(const std::vector<std::string> &arguments)
 	if (arguments.size() == 4 && arguments[0] == "start")
 		result = sample_start(std::filesystem::u8path(arguments[1]), std::filesystem::u8path(arguments[2]),
 				      arguments[3] == "with-database");
+	else if (arguments.size() == 3 && arguments[0] == "start-panels-floor")
+		result = sample_start_panels_floor(std::filesystem::u8path(arguments[1]),
+						   std::filesystem::u8path(arguments[2]));
+	else if (arguments.size() == 3 && arguments[0] == "exit-before-start")
+		result = sample_exit_before_start(std::filesystem::u8path(arguments[1]),
+						  std::filesystem::u8path(arguments[2]));
 	else if (arguments.size() == 3 && arguments[0] == "start-floor")
 		result = sample_start_floor(std::filesystem::u8path(arguments[1]), std::stoi(arguments[2]));
 	else if (arguments.size() == 1 && arguments[0] == "exit-during-stall")

@@ -10,10 +10,13 @@
 #include "core/plugin_state.hpp"
 #include "core/site_hosts.hpp"
 #include "settings/settings_dialog.hpp"
+#include "update/download_preparation.hpp"
 #include "update/update_check.hpp"
+#include "update/update_result.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
@@ -25,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -227,6 +231,60 @@ void dialog_stall(benchmark::State &state)
 	}
 }
 BENCHMARK(dialog_stall)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same OK with an update result that brings a new database queued before it: the
+// dialog's loop applies it while the script is composed, and the panels get one script,
+// composed off this thread with the new database.
+void dialog_stall_with_update(benchmark::State &state)
+{
+	ModuleFolders folders;
+	TwoDocks docks;
+	apply_downloaded(first_archive(), first_head);
+	QDialog dialog;
+	QLineEdit twitch_field;
+	QLineEdit vk_field(QStringLiteral("vexa_streamer"));
+	QLabel error_label;
+	bool other = true;
+	const auto change = [&]() -> std::optional<double> {
+		const QString login = other ? QStringLiteral("other_streamer") : QStringLiteral("vexa_streamer");
+		const std::string &archive = other ? second_archive() : first_archive();
+		const std::string &head = other ? second_head : first_head;
+		other = !other;
+		// The worker's part, done before the figure starts.
+		UpdateResult result;
+		result.head = head;
+		PreparedDownload download;
+		prepare_download(archive, head, download_context(plugin_state), nullptr, download);
+		result.download = std::move(download);
+		twitch_field.setText(login);
+		const size_t reloads = docks.vk.reloads;
+		const size_t scripts_run = docks.twitch.scripts_run + docks.vk.scripts_run;
+		const std::optional<double> stall = largest_stall(
+			[&] {
+				QMetaObject::invokeMethod(
+					QCoreApplication::instance(),
+					[&result] { apply_update_result(std::move(result)); }, Qt::QueuedConnection);
+				apply_settings_dialog(&twitch_field, &vk_field, &error_label, &dialog, plugin_state);
+			},
+			[&] { return docks.vk.reloads > reloads; });
+		plugin_state.releaser.wait();
+		if (docks.twitch.address != twitch_address(login.toStdString()) || plugin_state.data_head != head ||
+		    docks.twitch.scripts_run + docks.vk.scripts_run != scripts_run)
+			return std::nullopt;
+		return stall;
+	};
+	dialog.show();
+	change();
+	for (auto _ : state) {
+		const std::optional<double> stall = change();
+		if (!stall) {
+			state.SkipWithError("the docks did not get the new database from the dialog alone");
+			break;
+		}
+		state.SetIterationTime(*stall);
+	}
+}
+BENCHMARK(dialog_stall_with_update)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The dialog's panel calls alone: both panels copy a startup script of that size.
 void dialog_stall_floor(benchmark::State &state)

@@ -1,3 +1,23 @@
 #include "core/plugin_state.hpp"
 
+#include "update/http_client.hpp"
+#include "update/request_registry.hpp"
+
 PluginState plugin_state;
+
+PluginState::PluginState()
+{
+	// The worker uses the registry up to its end, which the destructor waits for.
+	make_request_registry();
+}
+
+// Reached with the worker still running when the process ends without OBS's shutdown, or
+// the module is unloaded without an exit event: a joinable std::thread would terminate the
+// process, and a join alone would wait for a trickling download up to its time limit.
+PluginState::~PluginState()
+{
+	start_preparation.stop();
+	close_all_requests();
+	if (worker.joinable())
+		worker.join();
+}

@@ -5,6 +5,7 @@
 #include "core/channel_settings.hpp"
 #include "core/download_pacing.hpp"
 #include "core/download_progress.hpp"
+#include "module/start_preparation.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -58,24 +59,23 @@ struct PluginState {
 	std::unique_ptr<QObject> result_receiver;
 	// Where replaced texts go to be freed, off the interface thread.
 	BackgroundRelease releaser;
+	// The start's reading and composing, from module load to the finished-loading event.
+	StartPreparation start_preparation;
 	std::atomic<bool> updating{false};
+	// The dialog's OK composes the docks' startup script on a thread, its events running
+	// meanwhile: a new database applied then is handed to the panels by the dialog, with
+	// the script it composes for it.
+	bool dialog_composing = false;
 	// Shared with the worker of the check under way, which may outlive a dialog.
 	std::shared_ptr<DownloadProgress> download_progress = std::make_shared<DownloadProgress>();
 	bool started = false;
 	// Set by the exit event, for good: a finished-loading event after it starts nothing.
 	bool exited = false;
 
-	PluginState() = default;
+	PluginState();
 	PluginState(const PluginState &) = delete;
 	PluginState &operator=(const PluginState &) = delete;
-
-	// A module unloaded without an exit event would otherwise destroy a joinable
-	// std::thread, which terminates the whole process.
-	~PluginState()
-	{
-		if (worker.joinable())
-			worker.join();
-	}
+	~PluginState();
 };
 
 extern PluginState plugin_state;

@@ -21,6 +21,18 @@ bool compose_data_call(size_t base64_size, const Base64Fill &fill, std::string &
 	return true;
 }
 
+bool compose_data_call_appending(size_t base64_size, const Base64Append &append, std::string &out)
+{
+	std::string call;
+	call.reserve(data_open.size() + base64_size + data_close.size());
+	call.append(data_open);
+	if (!append(call) || call.size() != data_open.size() + base64_size)
+		return false;
+	call.append(data_close);
+	out = std::move(call);
+	return true;
+}
+
 std::string_view base64_of(std::string_view data_call)
 {
 	if (data_call.size() < data_open.size() + data_close.size())

@@ -15,6 +15,14 @@ using Base64Fill = std::function<bool(char *base64)>;
 // place, so the text is made once, inside the call. `out` is replaced only on success.
 bool compose_data_call(size_t base64_size, const Base64Fill &fill, std::string &out);
 
+// Appends the base64 text's characters to the string given, in as many steps as it likes;
+// false when it cannot.
+using Base64Append = std::function<bool(std::string &call)>;
+
+// The same data call with its text appended in steps: the call's memory is touched step by
+// step, so whoever appends may stop between them. `out` is replaced only on success.
+bool compose_data_call_appending(size_t base64_size, const Base64Append &append, std::string &out);
+
 // The base64 text inside a data call (empty for an empty call).
 std::string_view base64_of(std::string_view data_call);
 

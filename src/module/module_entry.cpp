@@ -99,6 +99,7 @@ MODULE_EXPORT bool obs_module_load(void)
 {
 	obs_frontend_add_event_callback(on_frontend_event, nullptr);
 	log_message(LOG_INFO, "plugin loaded (version %s)", module_version);
+	plugin_state.start_preparation.begin();
 	return true;
 }
 

@@ -3,19 +3,16 @@
 #include "core/browser_panel.hpp"
 #include "docks/chat_docks.hpp"
 #include "module/cached_database.hpp"
-#include "files/module_files.hpp"
 #include "core/frontend_compat.hpp"
 #include "core/frontend_lookup.hpp"
 #include "core/log_message.hpp"
 #include "core/plugin_state.hpp"
 #include "settings/settings_dialog.hpp"
-#include "settings/settings_file.hpp"
 #include "update/http_client.hpp"
 #include "update/update_check.hpp"
 
 #include <obs-module.h>
 #include <util/platform.h>
-#include <util/util.hpp>
 #if !defined(_WIN32) && !defined(__APPLE__)
 #include <obs-nix-platform.h>
 #endif
@@ -27,6 +24,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -35,7 +33,6 @@ constexpr char factory_symbol[] = "obs_browser_create_qcef";
 constexpr char version_symbol[] = "obs_browser_qcef_version_export";
 constexpr int minimum_panel_version = 3;
 constexpr char cookie_store_name[] = "vexa_cookies";
-constexpr char page_script_file[] = "vexa-obs.js";
 constexpr char tools_entry_key[] = "Vexa.ToolsEntry";
 constexpr int update_interval_ms = 900000;
 constexpr char empty_channel[] = "—";
@@ -104,6 +101,7 @@ std::string page_script_folder(const char *found_path)
 // queued result (it goes with its receiver), no release still freeing.
 void stop_updates()
 {
+	plugin_state.start_preparation.stop();
 	close_all_requests();
 	if (plugin_state.worker.joinable())
 		plugin_state.worker.join();
@@ -140,17 +138,32 @@ void on_finished_loading()
 	plugin_state.panel_factory->wait_for_browser_init();
 	plugin_state.cookie_manager = plugin_state.panel_factory->create_cookie_manager(cookie_store_name, true);
 
-	BPtr<char> script_path = obs_find_module_file(obs_current_module(), page_script_file);
-	if (!script_path || !read_file(script_path.Get(), plugin_state.page_script)) {
+	// Read and composed since the module was loaded, on a thread of its own.
+	PreparedStart start = plugin_state.start_preparation.take();
+	if (!start.page_script_read) {
 		log_message(LOG_ERROR, "не найден vexa-obs.js в папке плагина");
-		log_message(LOG_ERROR, "папка плагина: %s", page_script_folder(script_path.Get()).c_str());
+		log_message(
+			LOG_ERROR, "папка плагина: %s",
+			page_script_folder(start.page_script_path.empty() ? nullptr : start.page_script_path.c_str())
+				.c_str());
 		return;
 	}
+	plugin_state.page_script = std::move(start.page_script);
 
-	load_cached_database();
-	plugin_state.channels = load_settings();
+	CachedDatabase &database = start.database;
+	if (database.data_call) {
+		plugin_state.data_call = std::move(database.data_call);
+		plugin_state.data_size = database.size;
+		plugin_state.checked_at = database.modified;
+		plugin_state.data_head = std::move(database.head);
+	}
+	write_held_lines(start.log_lines);
+	plugin_state.channels = start.channels;
 
-	update_docks();
+	update_docks(false, start.startup_script.get());
+	// The panels keep copies of their own.
+	if (start.startup_script)
+		plugin_state.releaser.release({std::move(start.startup_script)});
 	if (plugin_state.twitch_dock.container || plugin_state.vk_dock.container)
 		restore_saved_dock_layout();
 

@@ -3,11 +3,15 @@
 #include "docks/chat_docks.hpp"
 #include "core/download_progress.hpp"
 #include "docks/panel_texts.hpp"
+#include "docks/startup_script.hpp"
+#include "core/allocation_failure.hpp"
 #include "core/interface_text.hpp"
+#include "core/log_message.hpp"
 #include "core/plugin_state.hpp"
 #include "settings/channel_names.hpp"
 #include "settings/settings_file.hpp"
 #include "core/site_hosts.hpp"
+#include "update/failure_reasons.hpp"
 #include "update/update_check.hpp"
 #include "update/update_result.hpp"
 
@@ -31,10 +35,13 @@
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -116,34 +123,99 @@ int width_for_lines(const QLabel *label)
 	return widest + margins.left() + margins.right() + 2 * label->margin() + std::max(label->indent(), 0);
 }
 
-// The startup script of the state as it is now, as large as the database: composed on a
-// thread of its own while this thread goes on with its events (the user's input waits in
-// the queue meanwhile). Nothing when no thread could start, or when an update result
-// applied meanwhile replaced the database: the caller then composes it itself.
-std::optional<std::string> compose_while_events_run(PluginState &state)
+// One composition of the startup script on a thread of its own, while this thread goes
+// on with its events (the user's input waits in the queue meanwhile). False when no
+// thread could start; `out_of_memory` when the composition could not be made.
+bool compose_on_thread(const std::string &twitch, const std::string &page_script, const SharedText &data_call,
+		       std::string &script, bool &out_of_memory)
 {
-	const SharedText data_call = state.data_call;
-	const std::string twitch = state.channels.twitch;
-	const std::string page_script = state.page_script;
-	std::string script;
 	QEventLoop loop;
 	std::thread composer;
 	try {
 		composer = std::thread([&] {
-			script = compose_startup_script(twitch, page_script,
-							data_call ? std::string_view(*data_call) : std::string_view());
+			try {
+				allocation_point("compose");
+				script = compose_startup_script(twitch, page_script,
+								data_call ? std::string_view(*data_call)
+									  : std::string_view());
+			} catch (const std::bad_alloc &) {
+				out_of_memory = true;
+			}
 			QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
 		});
 	} catch (const std::system_error &) {
-		return std::nullopt;
+		return false;
+	} catch (const std::bad_alloc &) {
+		return false;
 	}
 	loop.exec(QEventLoop::ExcludeUserInputEvents);
 	composer.join();
-	if (state.data_call != data_call || state.channels.twitch != twitch) {
-		state.releaser.release({std::make_shared<const std::string>(std::move(script))});
-		return std::nullopt;
+	return true;
+}
+
+// While the dialog composes, an update result that brings a new database leaves the
+// panels to it.
+class DialogComposing {
+public:
+	explicit DialogComposing(PluginState &state) : state(state) { state.dialog_composing = true; }
+	~DialogComposing() { state.dialog_composing = false; }
+	DialogComposing(const DialogComposing &) = delete;
+	DialogComposing &operator=(const DialogComposing &) = delete;
+
+private:
+	PluginState &state;
+};
+
+// The startup script of the state as it is now, as large as the database, composed off
+// this thread: again, with the new database, when an update result replaced it
+// meanwhile. Whatever it held of the texts it replaced is let go off this thread too.
+// Nothing when no thread could start (the caller then composes it itself), when memory
+// ran out or when OBS began to exit meanwhile. `database_replaced` tells whether a new
+// database came.
+std::optional<std::string> compose_while_events_run(PluginState &state, bool &out_of_memory, bool &database_replaced)
+{
+	const DialogComposing composing(state);
+	const std::string page_script = state.page_script;
+	std::vector<SharedText> replaced;
+	std::optional<std::string> result;
+	for (;;) {
+		const std::string twitch = state.channels.twitch;
+		replaced.push_back(state.data_call);
+		std::string script;
+		if (!compose_on_thread(twitch, page_script, replaced.back(), script, out_of_memory) || out_of_memory ||
+		    state.exited)
+			break;
+		if (state.data_call == replaced.back() && state.channels.twitch == twitch) {
+			result = std::move(script);
+			break;
+		}
+		replaced.push_back(std::make_shared<const std::string>(std::move(script)));
 	}
-	return script;
+	database_replaced = replaced.front() != state.data_call;
+	state.releaser.release(std::move(replaced));
+	return result;
+}
+
+// A new database applied while the dialog composed went to no panel. A page that
+// update_docks has loaded anew runs it with its startup script; one it left as it was gets
+// it as any new database: the startup script, then the data call.
+// `composed` is the startup script of the state now, when the dialog has it.
+void hand_over_to_pages_kept(PluginState &state, const std::pair<QCefWidget *, std::string> (&before)[2],
+			     bool twitch_changed, const std::string *composed)
+{
+	ChatDock *docks[] = {&state.twitch_dock, &state.vk_dock};
+	std::vector<QCefWidget *> kept;
+	for (size_t i = 0; i < 2; ++i)
+		if (!twitch_changed && docks[i]->browser && docks[i]->browser == before[i].first &&
+		    docks[i]->url == before[i].second)
+			kept.push_back(docks[i]->browser);
+	if (kept.empty())
+		return;
+	const std::string startup_script = composed ? std::string() : build_startup_script();
+	for (QCefWidget *browser : kept)
+		browser->setStartupScript(composed ? *composed : startup_script);
+	for (QCefWidget *browser : kept)
+		browser->executeJavaScript(*state.data_call);
 }
 
 } // namespace
@@ -172,13 +244,24 @@ void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel 
 	// Every page's configuration line carries the Twitch channel: a page whose address
 	// stays (VK Live's) is reloaded to pick the new script up.
 	std::optional<std::string> startup_script;
+	bool database_replaced = false;
+	const std::pair<QCefWidget *, std::string> before[2] = {{state.twitch_dock.browser, state.twitch_dock.url},
+								{state.vk_dock.browser, state.vk_dock.url}};
 	if (docks_need_startup_script(twitch_changed)) {
-		startup_script = compose_while_events_run(state);
+		bool out_of_memory = false;
+		startup_script = compose_while_events_run(state, out_of_memory, database_replaced);
 		// OBS may have begun to exit meanwhile: its docks are no longer the module's to change.
 		if (state.exited)
 			return;
+		// The names are saved; the docks follow them at the next start.
+		if (out_of_memory) {
+			log_message(LOG_WARNING, "доки не обновились: %s", failure_reason::out_of_memory);
+			return;
+		}
 	}
 	update_docks_showing_new_ones(state, twitch_changed, startup_script ? &*startup_script : nullptr);
+	if (database_replaced)
+		hand_over_to_pages_kept(state, before, twitch_changed, startup_script ? &*startup_script : nullptr);
 	if (startup_script)
 		state.releaser.release({std::make_shared<const std::string>(std::move(*startup_script))});
 }

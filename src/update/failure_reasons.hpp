@@ -14,6 +14,8 @@ inline constexpr char too_large[] = "слишком большой ответ";
 inline constexpr char closing[] = "OBS закрывается";
 inline constexpr char not_an_archive[] = "вместо архива пришло что-то другое";
 inline constexpr char thread_failed[] = "не удалось запустить проверку";
+// An allocation failed on the worker (the download's reservation, the database's texts).
+inline constexpr char out_of_memory[] = "не хватило памяти";
 // An answer came but broke the protocol or the client's bounds: too many redirects, a
 // redirect to a refused scheme, a bad status line or length, headers or trailers too
 // large, a transfer coding other than chunked. Followed by " (код N)".
@@ -37,6 +39,7 @@ inline constexpr KeyedReason keyed_reasons[] = {
 	{closing, "Vexa.Reason.Closing"},
 	{not_an_archive, "Vexa.Reason.NotAnArchive"},
 	{thread_failed, "Vexa.Reason.ThreadFailed"},
+	{out_of_memory, "Vexa.Reason.OutOfMemory"},
 	{refused, "Vexa.Reason.Refused"},
 	{no_main_branch, "Vexa.Reason.NoMainBranch"},
 };

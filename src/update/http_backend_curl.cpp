@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace http_backend {
@@ -51,6 +52,9 @@ struct Request {
 
 	bool finished = false;
 	CURLcode result = CURLE_OK;
+	// An allocation failed inside a callback: thrown again once libcurl has returned, as it
+	// must not unwind through libcurl's own frames.
+	bool allocation_failed = false;
 };
 
 } // namespace http_backend
@@ -239,7 +243,7 @@ bool is_content_coded(const std::string &value)
 	return coded;
 }
 
-size_t on_header(char *data, size_t size, size_t count, void *user)
+size_t take_header(char *data, size_t size, size_t count, void *user)
 {
 	Request &request = *static_cast<Request *>(user);
 	const size_t length = size * count;
@@ -286,7 +290,7 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
 	return length;
 }
 
-size_t on_body(char *data, size_t size, size_t count, void *user)
+size_t take_body(char *data, size_t size, size_t count, void *user)
 {
 	Request &request = *static_cast<Request *>(user);
 	const size_t length = size * count;
@@ -300,6 +304,18 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
 	return request.body->append(data, length) ? length : 0;
 }
 
+// What libcurl calls: a failed allocation ends the transfer (0 is taken as a failure).
+template<size_t (*take)(char *, size_t, size_t, void *)>
+size_t guarded(char *data, size_t size, size_t count, void *user)
+{
+	try {
+		return take(data, size, count, user);
+	} catch (const std::bad_alloc &) {
+		static_cast<Request *>(user)->allocation_failed = true;
+		return 0;
+	}
+}
+
 // Runs the transfer until `done` holds, the request is closed or libcurl fails.
 template<class Done> Error drive(Request &request, Done done)
 {
@@ -311,7 +327,10 @@ template<class Done> Error drive(Request &request, Done done)
 		if (request.closed.load(std::memory_order_acquire))
 			return easy_failure(CURLE_ABORTED_BY_CALLBACK);
 		int running = 0;
-		if (CURLMcode code = curl_multi_perform(multi, &running))
+		const CURLMcode code = curl_multi_perform(multi, &running);
+		if (request.allocation_failed)
+			throw std::bad_alloc();
+		if (code)
 			return multi_failure(code);
 		int queued = 0;
 		while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
@@ -526,9 +545,9 @@ Error open_request(Connection &connection, const Address &address, std::chrono::
 	set_option(easy, code, CURLOPT_URL, opened->url.c_str());
 	set_option(easy, code, CURLOPT_HTTPGET, 1L);
 	set_option(easy, code, CURLOPT_USERAGENT, "vexa-obs");
-	set_option(easy, code, CURLOPT_HEADERFUNCTION, on_header);
+	set_option(easy, code, CURLOPT_HEADERFUNCTION, guarded<take_header>);
 	set_option(easy, code, CURLOPT_HEADERDATA, static_cast<void *>(opened.get()));
-	set_option(easy, code, CURLOPT_WRITEFUNCTION, on_body);
+	set_option(easy, code, CURLOPT_WRITEFUNCTION, guarded<take_body>);
 	set_option(easy, code, CURLOPT_WRITEDATA, static_cast<void *>(opened.get()));
 	if (code)
 		return easy_failure(code);

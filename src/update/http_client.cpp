@@ -3,6 +3,7 @@
 #include "update/failure_reasons.hpp"
 #include "update/http_backend.hpp"
 #include "update/request_registry.hpp"
+#include "core/allocation_failure.hpp"
 
 #include <algorithm>
 
@@ -92,6 +93,7 @@ void Body::start(unsigned status, std::optional<uint64_t> length)
 		over_cap = true;
 		return;
 	}
+	allocation_point("download");
 	bytes.reserve(static_cast<size_t>(std::min({length.value_or(max_bytes), max_bytes, largest_reservation})));
 	receiving = true;
 }
@@ -178,9 +180,12 @@ bool http_get_within(std::chrono::milliseconds time_limit, const std::string &ur
 		return outcome.fail("WinHttpOpenRequest", failure);
 	if (!register_request(request.get()))
 		return outcome.fail(failure_reason::closing);
-	const bool result = exchange(*request, received, outcome);
-	unregister_request(request.get());
-	return result;
+	// Unregistered on every way out, before the handle goes: a failed allocation throws.
+	const struct Registered {
+		http_backend::Request *handle;
+		~Registered() { unregister_request(handle); }
+	} registered{request.get()};
+	return exchange(*request, received, outcome);
 }
 
 bool http_get(const std::string &url, std::string &body, std::string &error, uint64_t max_bytes, std::string *detail,

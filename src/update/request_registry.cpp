@@ -4,12 +4,25 @@
 
 namespace {
 
-RequestRegistry registry;
+// Made when first used, which the state record's constructor does: statics go in the
+// reverse order of their making, so the registry outlives the state, whose destructor
+// closes the requests and joins the worker that uses them.
+RequestRegistry &registry_instance()
+{
+	static RequestRegistry registry;
+	return registry;
+}
 
 } // namespace
 
+void make_request_registry()
+{
+	registry_instance();
+}
+
 bool register_request(http_backend::Request *handle)
 {
+	RequestRegistry &registry = registry_instance();
 	std::lock_guard<std::mutex> lock(registry.mutex);
 	if (registry.closing) {
 		http_backend::close_request(*handle);
@@ -21,6 +34,7 @@ bool register_request(http_backend::Request *handle)
 
 void unregister_request(http_backend::Request *handle)
 {
+	RequestRegistry &registry = registry_instance();
 	std::lock_guard<std::mutex> lock(registry.mutex);
 	if (registry.requests.erase(handle) != 0)
 		http_backend::close_request(*handle);
@@ -28,6 +42,7 @@ void unregister_request(http_backend::Request *handle)
 
 void close_all_requests()
 {
+	RequestRegistry &registry = registry_instance();
 	std::lock_guard<std::mutex> lock(registry.mutex);
 	registry.closing = true;
 	for (http_backend::Request *handle : registry.requests)
@@ -37,6 +52,7 @@ void close_all_requests()
 
 bool requests_closed()
 {
+	RequestRegistry &registry = registry_instance();
 	std::lock_guard<std::mutex> lock(registry.mutex);
 	return registry.closing;
 }

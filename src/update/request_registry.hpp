@@ -17,3 +17,5 @@ struct RequestRegistry {
 bool register_request(http_backend::Request *handle);
 // Closes the request unless close_all_requests has done so, so it is closed exactly once.
 void unregister_request(http_backend::Request *handle);
+// Makes the registry now, so that it outlives what is made after it (static destruction).
+void make_request_registry();

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -121,7 +122,9 @@ void start_update()
 	}
 }
 
-void update_worker(UpdateTask task)
+namespace {
+
+void run_check(UpdateTask &task)
 {
 	CheckSighting seen;
 	seen.started = DownloadPacing::Clock::now();
@@ -181,4 +184,23 @@ void update_worker(UpdateTask task)
 	if (!result.body.empty())
 		prepare(result, task.download);
 	post_result(task.receiver, std::move(result));
+}
+
+} // namespace
+
+void update_worker(UpdateTask task)
+{
+	try {
+		run_check(task);
+	} catch (const std::bad_alloc &) {
+		// What the failed allocation asked for is back by now; a small result fits.
+		task.progress->end();
+		UpdateResult failed;
+		failed.error = failure_reason::out_of_memory;
+		try {
+			post_result(task.receiver, std::move(failed));
+		} catch (const std::bad_alloc &) {
+			// Not even that: `updating` stays set until OBS restarts, but OBS runs on.
+		}
+	}
 }

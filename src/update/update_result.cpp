@@ -50,7 +50,7 @@ void apply_download(PreparedDownload &download, const std::string &head)
 	state.data_call = std::move(download.data_call);
 	state.data_size = download.size;
 	SharedText startup_script = std::move(download.startup_script);
-	if (state.twitch_dock.browser || state.vk_dock.browser) {
+	if (!state.dialog_composing && (state.twitch_dock.browser || state.vk_dock.browser)) {
 		// The channel changed while the worker composed (rare): composed again here.
 		if (download.twitch != state.channels.twitch)
 			startup_script = std::make_shared<const std::string>(build_startup_script());

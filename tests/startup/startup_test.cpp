@@ -206,16 +206,81 @@ TEST(Startup, ExitAfterMissingPageScriptFlushesTheCookieStore)
 	EXPECT_EQ(count_calls(vexa.browser(), "FlushStore"), 1u);
 }
 
-TEST(Startup, ExitBeforeStartupTouchesNothing)
+// The cached database is read from the module's load on: an exit or an unload before the
+// finished-loading event ends that reading.
+struct EarlyEnd {
+	const char *name;
+	bool exit_event;
+};
+
+class StartupEndedBeforeItsEvent : public testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(StartupEndedBeforeItsEvent, TouchesNothing)
 {
 	VexaRun vexa;
 	vexa.write_page_script("");
+	vexa.write_settings("vexa_streamer", "vexa_vk");
+	vexa.write_config_file("data.zip", stored_zip_of_size(16 * 1024 * 1024));
 	auto run = std::make_unique<ObsRun>(vexa.config.path());
 	RecordingBrowserControl *browser = run->load_browser();
 	run->load_vexa(vexa.data.path());
-	run->close(); // exit event without finished-loading
+	host::close(GetParam().exit_event);
 	EXPECT_TRUE(browser->calls.empty());
+	EXPECT_EQ(host::log_lines_with("[vexa] ").size(), 1u) << "only the load's own line";
 }
+
+void PrintTo(const EarlyEnd &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupEndedBeforeItsEvent,
+			 testing::Values(EarlyEnd{"Exit", true}, EarlyEnd{"UnloadWithoutExit", false}),
+			 [](const testing::TestParamInfo<EarlyEnd> &info) { return info.param.name; });
+
+// The settings file is read before the event too; its warning still comes where the start
+// reads it, and not at all from a start that ends before that.
+struct SettingsWarning {
+	const char *name;
+	const char *browser_variant;
+	size_t warnings;
+};
+
+class StartupWithTooLargeSettings : public testing::TestWithParam<SettingsWarning> {};
+
+TEST_P(StartupWithTooLargeSettings, WarnsWhereTheStartReadsThem)
+{
+	const SettingsWarning &c = GetParam();
+	VexaRun vexa;
+	vexa.write_page_script("/* page */");
+	vexa.write_config_file("settings.json", std::string(70000, ' '));
+	vexa.start(c.browser_variant);
+	// The start's own lines, each as far as its first variable part.
+	std::vector<std::string> lines;
+	for (const host::LogLine &line : host::log_lines()) {
+		if (line.text.rfind("[vexa] ", 0) != 0)
+			continue;
+		lines.push_back(line.text.substr(0, line.text.find_first_of(":(")));
+		if (line.text.rfind("[vexa] запущен", 0) == 0)
+			break;
+	}
+	const std::vector<std::string> expected =
+		c.warnings == 0
+			? std::vector<std::string>{"[vexa] plugin loaded ", "[vexa] нужен модуль браузера OBS "}
+			: std::vector<std::string>{"[vexa] plugin loaded ", "[vexa] слишком большой файл, не прочитан",
+						   "[vexa] запущен "};
+	EXPECT_EQ(lines, expected);
+}
+
+void PrintTo(const SettingsWarning &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupWithTooLargeSettings,
+			 testing::Values(SettingsWarning{"Started", "full", 1},
+					 SettingsWarning{"EndedAtTheBrowserCheck", "", 0}),
+			 [](const testing::TestParamInfo<SettingsWarning> &info) { return info.param.name; });
 
 // OBS may report the end of loading after its exit began (a quit during a slow start):
 // the module then starts nothing, whether it had not started at all or stopped early.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QMenu>
 
 #include <sys/resource.h>
@@ -134,6 +136,28 @@ TEST_F(StartupWithServer, UnloadWithoutExitEventEndsTheDownload)
 	EXPECT_TRUE(run_test_in_child_process("StartupWithServerChild.UnloadDuringAStalledDownload", {}));
 	EXPECT_TRUE(server.wait_for_requests(Target::archive, 1, 0));
 	EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+}
+
+// A host whose process ends without shutting libobs down: the module's statics go at the
+// process's end with the download still stalled, and that end must not wait for it.
+TEST_F(StartupWithServer, ProcessEndWithoutShutdownEndsTheDownload)
+{
+	server.commit({{"emotes.json", std::string(300000, 'x')}});
+	server.set_mode(Target::archive, Mode::stall_mid_body);
+	server.start();
+	const auto before = std::chrono::steady_clock::now();
+	EXPECT_TRUE(run_test_in_child_process("StartupWithServerChild.EndWithoutShutdown", {}));
+	EXPECT_TRUE(server.wait_for_requests(Target::archive, 1, 0));
+	EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+}
+
+CHILD_PROCESS_TEST(StartupWithServerChild, EndWithoutShutdown)
+{
+	// Never closed: libobs and the module are still running when the process ends.
+	VexaRun &vexa = *std::make_unique<VexaRun>().release();
+	vexa.write_page_script("/* page */");
+	vexa.start();
+	process_events(std::chrono::milliseconds(1500));
 }
 
 CHILD_PROCESS_TEST(StartupWithServerChild, UnloadDuringAStalledDownload)

@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <regex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using Target = GitServer::Target;
@@ -276,6 +277,83 @@ TEST_F(Update, ChannelChangedDuringTheDownloadReachesThePanels)
 	EXPECT_EQ(vexa.browser().calls.back(),
 		  (BrowserCall{vk, "startup script ran", startup_script("new_login", archive), vk_url("other_vk")}));
 }
+
+// A new database whose result is applied while OK composes the docks' startup script on its
+// thread (the dialog's loop runs the queued result): the panels get it once, with the
+// dialog's script. A page that OK loads anew runs it with its startup script; one that OK
+// leaves gets the new database as always. Nothing goes to a page about to be left.
+struct ResultDuringOk {
+	const char *name;
+	const char *twitch;
+	const char *vk;
+};
+
+class UpdateDuringOk : public Update, public testing::WithParamInterface<ResultDuringOk> {};
+
+TEST_P(UpdateDuringOk, ReachesThePanelsOnceWithTheDialogsScript)
+{
+	const ResultDuringOk &c = GetParam();
+	server.start();
+	cache_first_commit();
+	vexa.write_settings("vexa_streamer", "vexa_vk");
+	vexa.start();
+	ASSERT_TRUE(vexa.show_dock("vexa-twitch") && vexa.show_dock("vexa-vk"));
+	in_dialog([&](SettingsDialogView &view) { settled(view); });
+	const int twitch = panel_in("vexa-twitch");
+	const int vk = panel_in("vexa-vk");
+
+	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	const std::string archive = server.archive();
+	size_t mark = 0;
+	in_dialog([&](SettingsDialogView &view) {
+		view.click_update();
+		// This thread runs no event until OK: the worker stores the archive, composes and
+		// posts, and its result waits in the queue for the loop OK runs.
+		ASSERT_TRUE(server.wait_for_requests(Target::archive, 1));
+		const auto stored = [&] {
+			return vexa.read_config_file("data.head") == head;
+		};
+		for (int tries = 0; tries < 2000 && !stored(); ++tries)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		ASSERT_TRUE(stored());
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		ASSERT_TRUE(host::log_lines_with("[vexa] база").empty());
+		view.type(view.twitch_field, QString::fromUtf8(c.twitch));
+		view.type(view.vk_field, QString::fromUtf8(c.vk));
+		mark = vexa.browser().calls.size();
+		view.click_ok();
+	});
+	ASSERT_TRUE(vexa.wait_for_loads());
+	EXPECT_EQ(host::log_lines_with("[vexa] база"),
+		  std::vector<std::string>{"[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)"});
+
+	const std::string script = startup_script(c.twitch, archive);
+	std::vector<BrowserCall> expected;
+	if (std::string(c.twitch) != "vexa_streamer")
+		expected = {{twitch, "setStartupScript", script},
+			    {twitch, "setURL", twitch_url(c.twitch)},
+			    {vk, "setStartupScript", script},
+			    {vk, "reloadPage"},
+			    {twitch, "startup script ran", script, twitch_url(c.twitch)},
+			    {vk, "startup script ran", script, vk_url(c.vk)}};
+	else
+		expected = {{vk, "setStartupScript", script},
+			    {vk, "setURL", vk_url(c.vk)},
+			    {twitch, "setStartupScript", script},
+			    {twitch, "executeJavaScript", data_call(archive), twitch_url(c.twitch)},
+			    {vk, "startup script ran", script, vk_url(c.vk)}};
+	EXPECT_TRUE(calls_since(mark) == expected) << summary(calls_since(mark));
+}
+
+void PrintTo(const ResultDuringOk &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateDuringOk,
+			 testing::Values(ResultDuringOk{"TwitchChanged", "new_login", "vexa_vk"},
+					 ResultDuringOk{"OnlyVkChanged", "vexa_streamer", "other_vk"}),
+			 [](const testing::TestParamInfo<ResultDuringOk> &info) { return info.param.name; });
 
 TEST_F(Update, WithoutCacheTheArchiveIsDownloadedForTheOnlyPanel)
 {
