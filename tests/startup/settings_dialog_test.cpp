@@ -126,7 +126,7 @@ TEST_F(SettingsDialog, ShowsItsWidgetsInOrder)
 
 		auto *hint = qobject_cast<QLabel *>(box->itemAt(2)->widget());
 		ASSERT_NE(hint, nullptr);
-		EXPECT_EQ(hint->text(), "Пустое поле — док не нужен. Док открывается в меню «Доки».");
+		EXPECT_EQ(hint->text(), "Пустое поле — док не нужен. Док открывается в меню «Док-панели».");
 		EXPECT_EQ(hint->styleSheet(), "color: gray");
 		EXPECT_TRUE(hint->wordWrap());
 
@@ -488,7 +488,7 @@ const ShownTexts russian = {
 	"VK Live",
 	"логин канала, например vexa_streamer",
 	"адрес канала: live.vkvideo.ru/…",
-	"Пустое поле — док не нужен. Док открывается в меню «Доки».",
+	"Пустое поле — док не нужен. Док открывается в меню «Док-панели».",
 	"База смайлов ещё не скачана\nПоследняя попытка не удалась: ",
 	"Обновить смайлы",
 	twitch_error,
