@@ -8,9 +8,11 @@
 #include "settings/channel_names.hpp"
 #include "settings/settings_file.hpp"
 #include "core/site_hosts.hpp"
+#include "update/failure_reasons.hpp"
 #include "update/update_check.hpp"
 #include "update/update_result.hpp"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -107,13 +109,49 @@ int width_for_placeholder(const QLineEdit *field)
 }
 
 // The widest single line of a label, so that a word-wrapped label need not break it.
-int width_for_lines(const QLabel *label)
+int width_for_lines(const QLabel *label, const QStringList &lines)
 {
 	int widest = 0;
-	for (const QString &line : label->text().split(QLatin1Char('\n')))
+	for (const QString &line : lines)
 		widest = std::max(widest, text_width(label, line));
 	const QMargins margins = label->contentsMargins();
 	return widest + margins.left() + margins.right() + 2 * label->margin() + std::max(label->indent(), 0);
+}
+
+int width_for_lines(const QLabel *label)
+{
+	return width_for_lines(label, label->text().split(QLatin1Char('\n')));
+}
+
+// The widest lines the status can come to while the dialog is open: a download's figures
+// at the largest archive behind the line shown now or behind a database of that size, and
+// the failure line of every reason with a code. Room for them, made when the dialog opens,
+// keeps the dialog from growing under a longer line.
+QStringList status_lines_to_come(const QLabel *status)
+{
+	constexpr uint64_t largest_archive = 16777216;
+	const QString most = QString::number(largest_archive >> 10);
+	const QString checked = interface_date_time(QDateTime(QDate(2026, 12, 28), QTime(22, 58)));
+	const QString downloading = interface_text("Vexa.Status.Downloading");
+	QStringList lines;
+	for (const QString &line :
+	     {status->text().section(QLatin1Char('\n'), 0, 0), interface_text("Vexa.Status.Loaded").arg(most, checked)})
+		lines.append(downloading.arg(line, most, most));
+	const QString code = interface_text(failure_reason::code_key).arg(QStringLiteral("12029"));
+	for (const failure_reason::KeyedReason &entry : failure_reason::keyed_reasons)
+		lines.append(
+			interface_text("Vexa.Status.Failed").arg(interface_text(entry.key) + QLatin1Char(' ') + code));
+	return lines;
+}
+
+// Two lines, the database's and the last failure's, whichever the status shows: a check
+// that fails or succeeds while the dialog is open moves nothing below it.
+void reserve_status_lines(QLabel *status)
+{
+	const QMargins margins = status->contentsMargins();
+	status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+	status->setMinimumHeight(status->fontMetrics().lineSpacing() + status->fontMetrics().height() + margins.top() +
+				 margins.bottom() + 2 * status->margin());
 }
 
 // The startup script of the state as it is now, as large as the database: composed on a
@@ -252,7 +290,9 @@ void open_settings_dialog()
 	const QMargins margins = layout->contentsMargins();
 	dialog.setMinimumWidth(
 		std::max({layout->minimumSize().width(), width_for_lines(hint) + margins.left() + margins.right(),
-			  width_for_lines(status) + margins.left() + margins.right()}));
+			  width_for_lines(status) + margins.left() + margins.right(),
+			  width_for_lines(status, status_lines_to_come(status)) + margins.left() + margins.right()}));
+	reserve_status_lines(status);
 
 	dialog.exec();
 	plugin_state.status_label = nullptr;

@@ -54,8 +54,11 @@ TEST_F(ModuleEntry, DescriptionFollowsTheLanguageOfObs)
 	run.load_vexa(data.path());
 	const char english[] = "Vexa: emotes, icons and nickname effects in Twitch and VK Live chats";
 	const char russian[] = "Vexa: смайлы, иконки и эффекты ников в чатах Twitch и VK Live";
-	const std::pair<const char *, const char *> cases[] = {
-		{"en-US", english}, {"ru-RU", russian}, {"de-DE", english}, {"xx-YY", english}, {"ru-RU", russian}};
+	const std::pair<const char *, const char *> cases[] = {{"en-US", english},
+							       {"ru-RU", russian},
+							       {"de-DE", english},
+							       {"xx-YY", english},
+							       {"ru-RU", russian}};
 	for (const auto &[locale, description] : cases) {
 		obs_set_locale(locale);
 		EXPECT_STREQ(obs_get_module_description(run.vexa()), description) << locale;
