@@ -5,9 +5,8 @@
 #include "docks/panel_texts.hpp"
 #include "core/interface_text.hpp"
 #include "core/plugin_state.hpp"
-#include "settings/channel_names.hpp"
+#include "core/chat_sites.hpp"
 #include "settings/settings_file.hpp"
-#include "core/site_hosts.hpp"
 #include "update/failure_reasons.hpp"
 #include "update/update_check.hpp"
 #include "update/update_result.hpp"
@@ -40,9 +39,11 @@
 
 namespace {
 
-QString vk_live_host_text()
+// A site's text of the dialog, its host in place of a "%1".
+QString site_text(const ChatSite &site, const char *key)
 {
-	return QString::fromUtf8(vk_live_host);
+	const QString text = interface_text(key);
+	return text.contains(QLatin1String("%1")) ? text.arg(QString::fromUtf8(site.host)) : text;
 }
 
 // OBS adds a plug-in's dock hidden and floating, and the Docks menu would then open it
@@ -64,16 +65,17 @@ QDockWidget *new_dock_widget(const ChatDock &dock, const QWidget *container_befo
 
 void update_docks_showing_new_ones(PluginState &state, bool configuration_changed, const std::string *startup_script)
 {
-	const QWidget *twitch_before = state.twitch_dock.container;
-	const QWidget *vk_before = state.vk_dock.container;
+	std::array<const QWidget *, std::size(chat_sites)> containers_before;
+	for (size_t i = 0; i < containers_before.size(); ++i)
+		containers_before[i] = (state.*chat_sites[i]->dock).container;
 	update_docks(configuration_changed, startup_script);
 
 	auto *window = qobject_cast<QMainWindow *>(state.main_window);
 	if (!window)
 		return;
 	QList<QDockWidget *> shown;
-	for (QDockWidget *dock :
-	     {new_dock_widget(state.twitch_dock, twitch_before), new_dock_widget(state.vk_dock, vk_before)}) {
+	for (size_t i = 0; i < containers_before.size(); ++i) {
+		QDockWidget *dock = new_dock_widget(state.*chat_sites[i]->dock, containers_before[i]);
 		if (!dock)
 			continue;
 		dock->setFloating(false);
@@ -186,25 +188,24 @@ std::optional<std::string> compose_while_events_run(PluginState &state)
 
 } // namespace
 
-void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel *error_label, QDialog *dialog,
-			   PluginState &state)
+void apply_settings_dialog(const SiteFields &fields, QLabel *error_label, QDialog *dialog)
 {
-	const std::string twitch = normalize_twitch_channel(twitch_field->text());
-	const std::string vk = normalize_vk_channel(vk_field->text());
-
-	if (!twitch_field->text().trimmed().isEmpty() && twitch.empty()) {
-		error_label->setText(interface_text("Vexa.Dialog.TwitchError"));
-		return;
-	}
-	if (!vk_field->text().trimmed().isEmpty() && vk.empty()) {
-		error_label->setText(interface_text("Vexa.Dialog.VkLiveError").arg(vk_live_host_text()));
-		return;
+	PluginState &state = plugin_state;
+	// In the sites' order: only the first unacceptable field's error is shown.
+	ChannelSettings channels;
+	for (size_t i = 0; i < fields.size(); ++i) {
+		const ChatSite &site = *chat_sites[i];
+		std::string &channel = channels.*site.channel;
+		channel = site.normalize(fields[i]->text());
+		if (!fields[i]->text().trimmed().isEmpty() && channel.empty()) {
+			error_label->setText(site_text(site, site.error_key));
+			return;
+		}
 	}
 
 	dialog->accept();
-	const bool twitch_changed = twitch != state.channels.twitch;
-	state.channels.twitch = twitch;
-	state.channels.vk = vk;
+	const bool twitch_changed = channels.twitch != state.channels.twitch;
+	state.channels = channels;
 	save_settings(state.channels);
 
 	// Every page's configuration line carries the Twitch channel: a page whose address
@@ -233,12 +234,14 @@ void open_settings_dialog()
 
 	auto *form = new QFormLayout();
 	layout->addLayout(form);
-	auto *twitch_field = new QLineEdit(QString::fromStdString(plugin_state.channels.twitch), &dialog);
-	twitch_field->setPlaceholderText(interface_text("Vexa.Dialog.TwitchPlaceholder"));
-	auto *vk_field = new QLineEdit(QString::fromStdString(plugin_state.channels.vk), &dialog);
-	vk_field->setPlaceholderText(interface_text("Vexa.Dialog.VkLivePlaceholder").arg(vk_live_host_text()));
-	form->addRow(interface_text("Vexa.Dialog.TwitchLabel"), twitch_field);
-	form->addRow(interface_text("Vexa.Dialog.VkLiveLabel"), vk_field);
+	SiteFields fields;
+	for (size_t i = 0; i < fields.size(); ++i) {
+		const ChatSite &site = *chat_sites[i];
+		fields[i] = new QLineEdit(QString::fromStdString(plugin_state.channels.*site.channel), &dialog);
+		fields[i]->setPlaceholderText(site_text(site, site.placeholder_key));
+	}
+	for (size_t i = 0; i < fields.size(); ++i)
+		form->addRow(interface_text(chat_sites[i]->label_key), fields[i]);
 
 	auto *hint = new QLabel(interface_text("Vexa.Dialog.Hint"), &dialog);
 	hint->setWordWrap(true);
@@ -278,15 +281,14 @@ void open_settings_dialog()
 	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
 	layout->addWidget(buttons);
 	QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-	QObject::connect(buttons, &QDialogButtonBox::accepted, [twitch_field, vk_field, error_label, &dialog] {
-		apply_settings_dialog(twitch_field, vk_field, error_label, &dialog, plugin_state);
-	});
+	QObject::connect(buttons, &QDialogButtonBox::accepted,
+			 [fields, error_label, &dialog] { apply_settings_dialog(fields, error_label, &dialog); });
 
 	// Wide enough for the placeholders, the hint and the status lines in whatever font
 	// the theme gives the dialog; the fields' minimums carry the form's label column.
 	dialog.ensurePolished();
-	twitch_field->setMinimumWidth(width_for_placeholder(twitch_field));
-	vk_field->setMinimumWidth(width_for_placeholder(vk_field));
+	for (QLineEdit *field : fields)
+		field->setMinimumWidth(width_for_placeholder(field));
 	const QMargins margins = layout->contentsMargins();
 	dialog.setMinimumWidth(
 		std::max({layout->minimumSize().width(), width_for_lines(hint) + margins.left() + margins.right(),
