@@ -35,7 +35,6 @@ void encoder(benchmark::State &state, base64_encoders::Encoder encode)
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * archive_size));
 }
 
-
 [[maybe_unused]] const bool registered = [] {
 	for (const auto &named : base64_encoders::supported_encoders())
 		benchmark::RegisterBenchmark((std::string("encoder_") + named.name).c_str(), encoder, named.encode)

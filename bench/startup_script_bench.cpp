@@ -19,8 +19,10 @@ std::atomic<size_t> allocations{0};
 void load_database_at_cap()
 {
 	constexpr size_t archive_size = 16 * 1024 * 1024;
-	plugin_state.data_call = std::make_shared<std::string>(compose_data_call(
-		(archive_size + 2) / 3 * 4, [](char *base64) { std::fill_n(base64, (archive_size + 2) / 3 * 4, 'A'); }));
+	plugin_state.data_call =
+		std::make_shared<std::string>(compose_data_call((archive_size + 2) / 3 * 4, [](char *base64) {
+			std::fill_n(base64, (archive_size + 2) / 3 * 4, 'A');
+		}));
 	plugin_state.data_size = archive_size;
 	plugin_state.page_script.assign(200 * 1024, ';');
 	plugin_state.channels.twitch = "vexa_streamer";

@@ -17,7 +17,7 @@
 
 namespace {
 
-// Both docks start with the same script, as large as the database: composed once, when
+// Every dock starts with the same script, as large as the database: composed once, when
 // the first of them needs it.
 class StartupScriptOnce {
 public:
