@@ -126,8 +126,8 @@ void same_archive_floor(benchmark::State &state)
 {
 	ModuleFolders folders;
 	const base64_encoders::Encoder encode = base64_encoders::fastest_encoder();
-	std::string loaded;
-	base64_encode(first_archive(), loaded);
+	std::string loaded(base64_size(first_archive().size()), '\0');
+	base64_encode_to(first_archive(), loaded.data());
 	std::string encoding(loaded.size(), '\0');
 	const std::string target = folders.config_file("floor.head");
 	const std::string temporary = target + ".tmp";

@@ -35,19 +35,6 @@ void encoder(benchmark::State &state, base64_encoders::Encoder encode)
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * archive_size));
 }
 
-// The public call, into a string that keeps its capacity from one call to the next.
-void encoder_base64_encode(benchmark::State &state)
-{
-	const std::string &archive = first_archive();
-	std::string out;
-	for (auto _ : state) {
-		base64_encode(archive, out);
-		benchmark::DoNotOptimize(out.data());
-	}
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * archive_size));
-}
-BENCHMARK(encoder_base64_encode)->Unit(benchmark::kMillisecond);
-
 [[maybe_unused]] const bool registered = [] {
 	for (const auto &named : base64_encoders::supported_encoders())
 		benchmark::RegisterBenchmark((std::string("encoder_") + named.name).c_str(), encoder, named.encode)

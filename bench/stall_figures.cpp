@@ -8,7 +8,7 @@
 #include "loopback_server.hpp"
 
 #include "core/plugin_state.hpp"
-#include "core/site_hosts.hpp"
+#include "core/chat_sites.hpp"
 #include "settings/settings_dialog.hpp"
 #include "update/download_preparation.hpp"
 #include "update/update_check.hpp"
@@ -56,12 +56,12 @@ public:
 
 std::string twitch_address(const std::string &login)
 {
-	return std::string("https://") + twitch_host + "/popout/" + login + "/chat";
+	return chat_address(twitch_site, login);
 }
 
 std::string vk_address(const std::string &name)
 {
-	return std::string("https://") + vk_live_host + "/" + name + "/only-chat";
+	return chat_address(vk_site, name);
 }
 
 // Both docks open and docked, with their pages at the channels' addresses.
@@ -210,7 +210,9 @@ void dialog_stall(benchmark::State &state)
 		twitch_field.setText(login);
 		const size_t reloads = docks.vk.reloads;
 		const std::optional<double> stall = largest_stall(
-			[&] { apply_settings_dialog(&twitch_field, &vk_field, &error_label, &dialog, plugin_state); },
+			[&] {
+				apply_settings_dialog({&twitch_field, &vk_field}, &error_label, &dialog);
+			},
 			[&] { return docks.vk.reloads > reloads; });
 		plugin_state.releaser.wait();
 		if (docks.twitch.address != twitch_address(login.toStdString()))
@@ -264,7 +266,7 @@ void dialog_stall_with_update(benchmark::State &state)
 				QMetaObject::invokeMethod(
 					QCoreApplication::instance(),
 					[&result] { apply_update_result(std::move(result)); }, Qt::QueuedConnection);
-				apply_settings_dialog(&twitch_field, &vk_field, &error_label, &dialog, plugin_state);
+				apply_settings_dialog({&twitch_field, &vk_field}, &error_label, &dialog);
 			},
 			[&] { return docks.vk.reloads > reloads; });
 		plugin_state.releaser.wait();

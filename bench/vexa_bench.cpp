@@ -49,8 +49,7 @@ const Figure table[] = {
 	 "peak_module_bytes", "floor_bytes"},
 };
 
-const char *const encoder_rows[] = {"encoder_qt", "encoder_scalar", "encoder_ssse3", "encoder_avx2",
-				    "encoder_base64_encode"};
+const char *const encoder_rows[] = {"encoder_qt", "encoder_scalar", "encoder_ssse3", "encoder_avx2"};
 
 struct Result {
 	std::vector<double> seconds;

@@ -1,6 +1,6 @@
 #include "offline_chat_pages.hpp"
 
-#include "core/site_hosts.hpp"
+#include "core/chat_sites.hpp"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -10,14 +10,14 @@ namespace {
 
 const QRegularExpression &twitch_chat_address()
 {
-	static const QRegularExpression pattern("^https://" + QRegularExpression::escape(twitch_host) +
+	static const QRegularExpression pattern("^https://" + QRegularExpression::escape(twitch_site.host) +
 						"/popout/([A-Za-z0-9_]+)/chat/?$");
 	return pattern;
 }
 
 const QRegularExpression &vk_chat_address()
 {
-	static const QRegularExpression pattern("^https://" + QRegularExpression::escape(vk_live_host) +
+	static const QRegularExpression pattern("^https://" + QRegularExpression::escape(vk_site.host) +
 						"/([A-Za-z0-9_.\\-]+)/only-chat/?$");
 	return pattern;
 }

@@ -12,7 +12,11 @@ QString interface_text(const char *key)
 
 QString interface_date_time(const QDateTime &time)
 {
-	const QLocale locale(QString::fromUtf8(obs_get_locale()));
+	QLocale locale(QString::fromUtf8(obs_get_locale()));
+	// A language Qt does not know comes as Qt's C locale, whose short form is a long one
+	// with seconds; its texts are the English ones, and so is its time.
+	if (locale.language() == QLocale::C)
+		locale = QLocale(QLocale::English, QLocale::UnitedStates);
 	// Russian readers have always had the day and month alone; the language's own short
 	// form would add the year.
 	if (locale.language() == QLocale::Russian)

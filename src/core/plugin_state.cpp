@@ -1,5 +1,6 @@
 #include "core/plugin_state.hpp"
 
+#include "core/chat_sites.hpp"
 #include "update/http_client.hpp"
 #include "update/request_registry.hpp"
 
@@ -7,6 +8,11 @@ PluginState plugin_state;
 
 PluginState::PluginState()
 {
+	for (const ChatSite *site : chat_sites) {
+		ChatDock &dock = this->*site->dock;
+		dock.id = site->dock_id;
+		dock.title_key = site->title_key;
+	}
 	// The worker uses the registry up to its end, which the destructor waits for.
 	make_request_registry();
 }

@@ -22,8 +22,8 @@ class QLabel;
 class QTimer;
 
 struct ChatDock {
-	const char *id;
-	const char *title_key; // in data/locale/*.ini
+	const char *id = nullptr;
+	const char *title_key = nullptr; // in data/locale/*.ini
 	// OBS owns the container once it is docked and may destroy it at any time
 	// (user, main window teardown); guarded pointers then read as null.
 	QPointer<QWidget> container;
@@ -52,8 +52,9 @@ struct PluginState {
 	QString last_error;
 	// What earlier checks learned of the forge, so that its quirks cost no download per check.
 	DownloadPacing download_pacing;
-	ChatDock twitch_dock{"vexa-twitch", "Vexa.Dock.Twitch", nullptr, nullptr, {}};
-	ChatDock vk_dock{"vexa-vk", "Vexa.Dock.VkLive", nullptr, nullptr, {}};
+	// Named after their sites (chat_sites.hpp).
+	ChatDock twitch_dock;
+	ChatDock vk_dock;
 	std::thread worker;
 	// Update results are posted to this object; it lives from startup until OBS exits.
 	std::unique_ptr<QObject> result_receiver;

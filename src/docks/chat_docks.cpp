@@ -5,7 +5,7 @@
 #include "core/frontend_compat.hpp"
 #include "core/log_message.hpp"
 #include "core/plugin_state.hpp"
-#include "core/site_hosts.hpp"
+#include "core/chat_sites.hpp"
 
 #include <obs-module.h>
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-// Both docks start with the same script, as large as the database: composed once, when
+// Every dock starts with the same script, as large as the database: composed once, when
 // the first of them needs it.
 class StartupScriptOnce {
 public:
@@ -36,20 +36,6 @@ private:
 	const std::string *composed;
 	std::optional<std::string> script;
 };
-
-std::string twitch_chat_url(const std::string &login)
-{
-	if (login.empty())
-		return {};
-	return std::string("https://") + twitch_host + "/popout/" + login + "/chat";
-}
-
-std::string vk_live_chat_url(const std::string &name)
-{
-	if (name.empty())
-		return {};
-	return std::string("https://") + vk_live_host + "/" + name + "/only-chat";
-}
 
 void remove_dock(ChatDock &dock)
 {
@@ -96,13 +82,25 @@ bool is_present(const ChatDock &dock)
 	return dock.container && dock.browser;
 }
 
-bool needs_startup_script(const ChatDock &dock, const std::string &url, bool configuration_changed)
+enum class DockStep { none, remove, create, retarget, reload };
+
+// What update_docks does to a dock; all but none and remove give its panel the startup script.
+DockStep next_step(const ChatDock &dock, const std::string &url, bool configuration_changed)
 {
-	return !url.empty() && (!is_present(dock) || url != dock.url || configuration_changed);
+	if (url.empty())
+		return DockStep::remove;
+	if (!is_present(dock))
+		return DockStep::create;
+	if (url != dock.url)
+		return DockStep::retarget;
+	// A reload right after a new address would reload the page still shown, so only a
+	// page that stays is reloaded.
+	return configuration_changed ? DockStep::reload : DockStep::none;
 }
 
 void update_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &startup_script, bool configuration_changed)
 {
+	const DockStep step = next_step(dock, url, configuration_changed);
 	// One whose browser alone is gone is still docked: OBS would refuse a second dock
 	// under its id, so it goes first.
 	if (dock.container && !dock.browser)
@@ -113,41 +111,45 @@ void update_dock(ChatDock &dock, const std::string &url, StartupScriptOnce &star
 		dock.url.clear();
 	}
 
-	if (url.empty())
+	switch (step) {
+	case DockStep::remove:
 		remove_dock(dock);
-	else if (!dock.container)
+		break;
+	case DockStep::create:
 		create_dock(dock, url, startup_script);
-	else if (url != dock.url)
+		break;
+	case DockStep::retarget:
 		retarget_dock(dock, url, startup_script);
-	else if (configuration_changed) {
-		// A reload right after a new address would reload the page still shown, so only
-		// a page that stays is reloaded.
+		break;
+	case DockStep::reload:
 		dock.browser->setStartupScript(startup_script.get());
 		dock.browser->reloadPage();
+		break;
+	case DockStep::none:
+		break;
 	}
+}
+
+std::string site_address(const ChatSite &site)
+{
+	return chat_address(site, plugin_state.channels.*site.channel);
 }
 
 } // namespace
 
-void update_dock(ChatDock &dock, const std::string &url)
-{
-	StartupScriptOnce startup_script;
-	update_dock(dock, url, startup_script, false);
-}
-
 void update_docks(bool configuration_changed, const std::string *composed)
 {
 	StartupScriptOnce startup_script(composed);
-	update_dock(plugin_state.twitch_dock, twitch_chat_url(plugin_state.channels.twitch), startup_script,
-		    configuration_changed);
-	update_dock(plugin_state.vk_dock, vk_live_chat_url(plugin_state.channels.vk), startup_script,
-		    configuration_changed);
+	for (const ChatSite *site : chat_sites)
+		update_dock(plugin_state.*site->dock, site_address(*site), startup_script, configuration_changed);
 }
 
 bool docks_need_startup_script(bool configuration_changed)
 {
-	return needs_startup_script(plugin_state.twitch_dock, twitch_chat_url(plugin_state.channels.twitch),
-				    configuration_changed) ||
-	       needs_startup_script(plugin_state.vk_dock, vk_live_chat_url(plugin_state.channels.vk),
-				    configuration_changed);
+	for (const ChatSite *site : chat_sites) {
+		const DockStep step = next_step(plugin_state.*site->dock, site_address(*site), configuration_changed);
+		if (step != DockStep::none && step != DockStep::remove)
+			return true;
+	}
+	return false;
 }

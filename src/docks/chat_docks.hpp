@@ -2,9 +2,7 @@
 
 #include <string>
 
-struct ChatDock;
-
-// Brings both docks in line with the channel names: Twitch first, then VK Live. With
+// Brings every site's dock in line with its channel name, in the sites' order. With
 // `configuration_changed` (the Twitch channel, which every page's startup script carries),
 // a dock that keeps its address gets the new script and a reload; one that gets a new
 // address only loads it, with the new script.
@@ -14,6 +12,3 @@ void update_docks(bool configuration_changed = false, const std::string *startup
 
 // Whether update_docks(configuration_changed) would give any panel a startup script.
 bool docks_need_startup_script(bool configuration_changed);
-
-// Creates, retargets or (with an empty address) removes one dock.
-void update_dock(ChatDock &dock, const std::string &url);

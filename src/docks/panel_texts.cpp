@@ -8,13 +8,27 @@ constexpr std::string_view script_end = "\n;";
 constexpr std::string_view data_open = "window.__vexaSetData&&window.__vexaSetData('";
 constexpr std::string_view data_close = "');";
 
-} // namespace
-
-bool compose_data_call(size_t base64_size, const Base64Fill &fill, std::string &out)
+// The call with its base64 text still to be written, at data_open.size().
+std::string data_call_frame(size_t base64_size)
 {
 	std::string call(data_open.size() + base64_size + data_close.size(), '\0');
 	call.replace(0, data_open.size(), data_open);
 	call.replace(call.size() - data_close.size(), data_close.size(), data_close);
+	return call;
+}
+
+} // namespace
+
+std::string compose_data_call(size_t base64_size, const Base64Write &write)
+{
+	std::string call = data_call_frame(base64_size);
+	write(call.data() + data_open.size());
+	return call;
+}
+
+bool compose_data_call(size_t base64_size, const Base64Fill &fill, std::string &out)
+{
+	std::string call = data_call_frame(base64_size);
 	if (!fill(call.data() + data_open.size()))
 		return false;
 	out = std::move(call);

@@ -8,12 +8,17 @@
 // The two texts the panels get, composed from the parts given: no state is read, so any
 // thread may compose them.
 
-// Writes exactly the base64 text's characters at the pointer given; false when it cannot.
+// Writes exactly the base64 text's characters at the pointer given.
+using Base64Write = std::function<void(char *base64)>;
+// The same, or false when it cannot (a file read in pieces).
 using Base64Fill = std::function<bool(char *base64)>;
 
-// The data call around a base64 text of `base64_size` characters that `fill` writes in
-// place, so the text is made once, inside the call. `out` is replaced only on success.
-bool compose_data_call(size_t base64_size, const Base64Fill &fill, std::string &out);
+// The data call around a base64 text of `base64_size` characters that `write` puts in
+// place, so the text is made once, inside the call.
+std::string compose_data_call(size_t base64_size, const Base64Write &write);
+
+// The same with a `fill` that may fail: `out` is replaced only on success.
+[[nodiscard]] bool compose_data_call(size_t base64_size, const Base64Fill &fill, std::string &out);
 
 // Appends the base64 text's characters to the string given, in as many steps as it likes;
 // false when it cannot.

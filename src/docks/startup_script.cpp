@@ -14,11 +14,6 @@ std::string_view loaded_data_call()
 
 } // namespace
 
-std::string build_data_script()
-{
-	return std::string(loaded_data_call());
-}
-
 std::string build_startup_script()
 {
 	return compose_startup_script(plugin_state.channels.twitch, plugin_state.page_script, loaded_data_call());

@@ -5,6 +5,3 @@
 // The script every chat page runs first: the configuration line, the page script
 // and, when a database is loaded, the data call. Composed anew on every call.
 std::string build_startup_script();
-
-// The database hand-over alone, for pages already open; empty without a database.
-std::string build_data_script();

@@ -11,7 +11,7 @@ namespace {
 constexpr char module_version[] = VEXA_VERSION;
 constexpr char module_name[] = VEXA_DISPLAY_NAME;
 constexpr char module_author[] = VEXA_AUTHOR;
-constexpr char module_description[] = "Vexa: смайлы, иконки и эффекты ников в чатах Twitch и VK Live";
+constexpr char description_key[] = "Vexa.Description";
 constexpr char default_locale[] = "en-US";
 
 obs_module_t *module_handle = nullptr;
@@ -90,9 +90,10 @@ MODULE_EXPORT const char *obs_module_author(void)
 	return module_author;
 }
 
+// In OBS's language, like the other texts: libobs sets the locale as it opens the module.
 MODULE_EXPORT const char *obs_module_description(void)
 {
-	return module_description;
+	return obs_module_text(description_key);
 }
 
 MODULE_EXPORT bool obs_module_load(void)

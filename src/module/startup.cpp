@@ -1,6 +1,7 @@
 #include "module/startup.hpp"
 
 #include "core/browser_panel.hpp"
+#include "core/chat_sites.hpp"
 #include "docks/chat_docks.hpp"
 #include "module/cached_database.hpp"
 #include "core/frontend_compat.hpp"
@@ -83,9 +84,24 @@ void restore_saved_dock_layout()
 	main_window->restoreState(QByteArray::fromBase64(QByteArray(saved)));
 }
 
-const char *channel_or_dash(const std::string &channel)
+// Each site's name and channel, as the start's log line shows them: "Twitch: name, VK Live: —".
+std::string channels_in_use()
 {
-	return channel.empty() ? empty_channel : channel.c_str();
+	std::string text;
+	for (const ChatSite *site : chat_sites) {
+		const std::string &channel = plugin_state.channels.*site->channel;
+		text += (text.empty() ? "" : ", ") + std::string(site->name) + ": " +
+			(channel.empty() ? empty_channel : channel);
+	}
+	return text;
+}
+
+bool any_dock()
+{
+	for (const ChatSite *site : chat_sites)
+		if ((plugin_state.*site->dock).container)
+			return true;
+	return false;
 }
 
 // Where the page script was looked for, so that the user knows where to put it.
@@ -164,7 +180,7 @@ void on_finished_loading()
 	// The panels keep copies of their own.
 	if (start.startup_script)
 		plugin_state.releaser.release({std::move(start.startup_script)});
-	if (plugin_state.twitch_dock.container || plugin_state.vk_dock.container)
+	if (any_dock())
 		restore_saved_dock_layout();
 
 	auto *tools_action =
@@ -180,8 +196,7 @@ void on_finished_loading()
 	plugin_state.started = true;
 	start_update();
 
-	log_message(LOG_INFO, "запущен (Twitch: %s, VK Live: %s)", channel_or_dash(plugin_state.channels.twitch),
-		    channel_or_dash(plugin_state.channels.vk));
+	log_message(LOG_INFO, "запущен (%s)", channels_in_use().c_str());
 }
 
 void on_exit()

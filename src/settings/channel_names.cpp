@@ -1,5 +1,5 @@
 #include "settings/channel_names.hpp"
-#include "core/site_hosts.hpp"
+#include "core/chat_sites.hpp"
 
 #include <QRegularExpression>
 #include <QRegularExpressionMatch>
@@ -9,10 +9,12 @@
 namespace {
 
 constexpr std::string_view www_label = "www.";
-static_assert(std::string_view(twitch_host).substr(0, www_label.size()) == www_label,
-	      "the Twitch link pattern adds the optional www. itself");
+
 // Links reach Twitch bare, through www. or through m., so the pattern names the site without its label.
-constexpr std::string_view twitch_site = std::string_view(twitch_host).substr(www_label.size());
+std::string_view without_www(std::string_view host)
+{
+	return host.substr(0, www_label.size()) == www_label ? host.substr(www_label.size()) : host;
+}
 
 QString escaped_host(std::string_view host)
 {
@@ -30,8 +32,8 @@ QRegularExpression compiled(const QString &pattern)
 const QRegularExpression &twitch_link_pattern()
 {
 	static const QRegularExpression pattern =
-		compiled(QStringLiteral("^(?:https?://)?(?:www\\.|m\\.)?") + escaped_host(twitch_site) +
-			 QStringLiteral("/(?:popout/)?([A-Za-z0-9_]+)"));
+		compiled(QStringLiteral("^(?:https?://)?(?:www\\.|m\\.)?") +
+			 escaped_host(without_www(twitch_site.host)) + QStringLiteral("/(?:popout/)?([A-Za-z0-9_]+)"));
 	return pattern;
 }
 
@@ -44,7 +46,7 @@ const QRegularExpression &twitch_login_pattern()
 const QRegularExpression &vk_link_pattern()
 {
 	static const QRegularExpression pattern = compiled(
-		QStringLiteral("^(?:https?://)?") + escaped_host(vk_live_host) + QStringLiteral("/([^/?#\\s]+)"));
+		QStringLiteral("^(?:https?://)?") + escaped_host(vk_site.host) + QStringLiteral("/([^/?#\\s]+)"));
 	return pattern;
 }
 

@@ -8,13 +8,13 @@
 #include "core/interface_text.hpp"
 #include "core/log_message.hpp"
 #include "core/plugin_state.hpp"
-#include "settings/channel_names.hpp"
+#include "core/chat_sites.hpp"
 #include "settings/settings_file.hpp"
-#include "core/site_hosts.hpp"
 #include "update/failure_reasons.hpp"
 #include "update/update_check.hpp"
 #include "update/update_result.hpp"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -45,9 +46,11 @@
 
 namespace {
 
-QString vk_live_host_text()
+// A site's text of the dialog, its host in place of a "%1".
+QString site_text(const ChatSite &site, const char *key)
 {
-	return QString::fromUtf8(vk_live_host);
+	const QString text = interface_text(key);
+	return text.contains(QLatin1String("%1")) ? text.arg(QString::fromUtf8(site.host)) : text;
 }
 
 // OBS adds a plug-in's dock hidden and floating, and the Docks menu would then open it
@@ -69,16 +72,17 @@ QDockWidget *new_dock_widget(const ChatDock &dock, const QWidget *container_befo
 
 void update_docks_showing_new_ones(PluginState &state, bool configuration_changed, const std::string *startup_script)
 {
-	const QWidget *twitch_before = state.twitch_dock.container;
-	const QWidget *vk_before = state.vk_dock.container;
+	std::array<const QWidget *, std::size(chat_sites)> containers_before;
+	for (size_t i = 0; i < containers_before.size(); ++i)
+		containers_before[i] = (state.*chat_sites[i]->dock).container;
 	update_docks(configuration_changed, startup_script);
 
 	auto *window = qobject_cast<QMainWindow *>(state.main_window);
 	if (!window)
 		return;
 	QList<QDockWidget *> shown;
-	for (QDockWidget *dock :
-	     {new_dock_widget(state.twitch_dock, twitch_before), new_dock_widget(state.vk_dock, vk_before)}) {
+	for (size_t i = 0; i < containers_before.size(); ++i) {
+		QDockWidget *dock = new_dock_widget(state.*chat_sites[i]->dock, containers_before[i]);
 		if (!dock)
 			continue;
 		dock->setFloating(false);
@@ -114,13 +118,49 @@ int width_for_placeholder(const QLineEdit *field)
 }
 
 // The widest single line of a label, so that a word-wrapped label need not break it.
-int width_for_lines(const QLabel *label)
+int width_for_lines(const QLabel *label, const QStringList &lines)
 {
 	int widest = 0;
-	for (const QString &line : label->text().split(QLatin1Char('\n')))
+	for (const QString &line : lines)
 		widest = std::max(widest, text_width(label, line));
 	const QMargins margins = label->contentsMargins();
 	return widest + margins.left() + margins.right() + 2 * label->margin() + std::max(label->indent(), 0);
+}
+
+int width_for_lines(const QLabel *label)
+{
+	return width_for_lines(label, label->text().split(QLatin1Char('\n')));
+}
+
+// The widest lines the status can come to while the dialog is open: a download's figures
+// at the largest archive behind the line shown now or behind a database of that size, and
+// the failure line of every reason with a code. Room for them, made when the dialog opens,
+// keeps the dialog from growing under a longer line.
+QStringList status_lines_to_come(const QLabel *status)
+{
+	constexpr uint64_t largest_archive = 16777216;
+	const QString most = QString::number(largest_archive >> 10);
+	const QString checked = interface_date_time(QDateTime(QDate(2026, 12, 28), QTime(22, 58)));
+	const QString downloading = interface_text("Vexa.Status.Downloading");
+	QStringList lines;
+	for (const QString &line :
+	     {status->text().section(QLatin1Char('\n'), 0, 0), interface_text("Vexa.Status.Loaded").arg(most, checked)})
+		lines.append(downloading.arg(line, most, most));
+	const QString code = interface_text(failure_reason::code_key).arg(QStringLiteral("12029"));
+	for (const failure_reason::KeyedReason &entry : failure_reason::keyed_reasons)
+		lines.append(
+			interface_text("Vexa.Status.Failed").arg(interface_text(entry.key) + QLatin1Char(' ') + code));
+	return lines;
+}
+
+// Two lines, the database's and the last failure's, whichever the status shows: a check
+// that fails or succeeds while the dialog is open moves nothing below it.
+void reserve_status_lines(QLabel *status)
+{
+	const QMargins margins = status->contentsMargins();
+	status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+	status->setMinimumHeight(status->fontMetrics().lineSpacing() + status->fontMetrics().height() + margins.top() +
+				 margins.bottom() + 2 * status->margin());
 }
 
 // One composition of the startup script on a thread of its own, while this thread goes
@@ -196,19 +236,32 @@ std::optional<std::string> compose_while_events_run(PluginState &state, bool &ou
 	return result;
 }
 
+// Each site's panel and the address it showed before the dialog's change.
+using PagesShown = std::array<std::pair<QCefWidget *, std::string>, std::size(chat_sites)>;
+
+PagesShown pages_shown(const PluginState &state)
+{
+	PagesShown pages;
+	for (size_t i = 0; i < pages.size(); ++i) {
+		const ChatDock &dock = state.*chat_sites[i]->dock;
+		pages[i] = {dock.browser, dock.url};
+	}
+	return pages;
+}
+
 // A new database applied while the dialog composed went to no panel. A page that
 // update_docks has loaded anew runs it with its startup script; one it left as it was gets
 // it as any new database: the startup script, then the data call.
 // `composed` is the startup script of the state now, when the dialog has it.
-void hand_over_to_pages_kept(PluginState &state, const std::pair<QCefWidget *, std::string> (&before)[2],
-			     bool twitch_changed, const std::string *composed)
+void hand_over_to_pages_kept(PluginState &state, const PagesShown &before, bool twitch_changed,
+			     const std::string *composed)
 {
-	ChatDock *docks[] = {&state.twitch_dock, &state.vk_dock};
 	std::vector<QCefWidget *> kept;
-	for (size_t i = 0; i < 2; ++i)
-		if (!twitch_changed && docks[i]->browser && docks[i]->browser == before[i].first &&
-		    docks[i]->url == before[i].second)
-			kept.push_back(docks[i]->browser);
+	for (size_t i = 0; i < before.size(); ++i) {
+		const ChatDock &dock = state.*chat_sites[i]->dock;
+		if (!twitch_changed && dock.browser && dock.browser == before[i].first && dock.url == before[i].second)
+			kept.push_back(dock.browser);
+	}
 	if (kept.empty())
 		return;
 	const std::string startup_script = composed ? std::string() : build_startup_script();
@@ -220,33 +273,31 @@ void hand_over_to_pages_kept(PluginState &state, const std::pair<QCefWidget *, s
 
 } // namespace
 
-void apply_settings_dialog(QLineEdit *twitch_field, QLineEdit *vk_field, QLabel *error_label, QDialog *dialog,
-			   PluginState &state)
+void apply_settings_dialog(const SiteFields &fields, QLabel *error_label, QDialog *dialog)
 {
-	const std::string twitch = normalize_twitch_channel(twitch_field->text());
-	const std::string vk = normalize_vk_channel(vk_field->text());
-
-	if (!twitch_field->text().trimmed().isEmpty() && twitch.empty()) {
-		error_label->setText(interface_text("Vexa.Dialog.TwitchError"));
-		return;
-	}
-	if (!vk_field->text().trimmed().isEmpty() && vk.empty()) {
-		error_label->setText(interface_text("Vexa.Dialog.VkLiveError").arg(vk_live_host_text()));
-		return;
+	PluginState &state = plugin_state;
+	// In the sites' order: only the first unacceptable field's error is shown.
+	ChannelSettings channels;
+	for (size_t i = 0; i < fields.size(); ++i) {
+		const ChatSite &site = *chat_sites[i];
+		std::string &channel = channels.*site.channel;
+		channel = site.normalize(fields[i]->text());
+		if (!fields[i]->text().trimmed().isEmpty() && channel.empty()) {
+			error_label->setText(site_text(site, site.error_key));
+			return;
+		}
 	}
 
 	dialog->accept();
-	const bool twitch_changed = twitch != state.channels.twitch;
-	state.channels.twitch = twitch;
-	state.channels.vk = vk;
+	const bool twitch_changed = channels.twitch != state.channels.twitch;
+	state.channels = channels;
 	save_settings(state.channels);
 
 	// Every page's configuration line carries the Twitch channel: a page whose address
 	// stays (VK Live's) is reloaded to pick the new script up.
 	std::optional<std::string> startup_script;
 	bool database_replaced = false;
-	const std::pair<QCefWidget *, std::string> before[2] = {{state.twitch_dock.browser, state.twitch_dock.url},
-								{state.vk_dock.browser, state.vk_dock.url}};
+	const PagesShown before = pages_shown(state);
 	if (docks_need_startup_script(twitch_changed)) {
 		bool out_of_memory = false;
 		startup_script = compose_while_events_run(state, out_of_memory, database_replaced);
@@ -278,12 +329,14 @@ void open_settings_dialog()
 
 	auto *form = new QFormLayout();
 	layout->addLayout(form);
-	auto *twitch_field = new QLineEdit(QString::fromStdString(plugin_state.channels.twitch), &dialog);
-	twitch_field->setPlaceholderText(interface_text("Vexa.Dialog.TwitchPlaceholder"));
-	auto *vk_field = new QLineEdit(QString::fromStdString(plugin_state.channels.vk), &dialog);
-	vk_field->setPlaceholderText(interface_text("Vexa.Dialog.VkLivePlaceholder").arg(vk_live_host_text()));
-	form->addRow(interface_text("Vexa.Dialog.TwitchLabel"), twitch_field);
-	form->addRow(interface_text("Vexa.Dialog.VkLiveLabel"), vk_field);
+	SiteFields fields;
+	for (size_t i = 0; i < fields.size(); ++i) {
+		const ChatSite &site = *chat_sites[i];
+		fields[i] = new QLineEdit(QString::fromStdString(plugin_state.channels.*site.channel), &dialog);
+		fields[i]->setPlaceholderText(site_text(site, site.placeholder_key));
+	}
+	for (size_t i = 0; i < fields.size(); ++i)
+		form->addRow(interface_text(chat_sites[i]->label_key), fields[i]);
 
 	auto *hint = new QLabel(interface_text("Vexa.Dialog.Hint"), &dialog);
 	hint->setWordWrap(true);
@@ -323,19 +376,20 @@ void open_settings_dialog()
 	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
 	layout->addWidget(buttons);
 	QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-	QObject::connect(buttons, &QDialogButtonBox::accepted, [twitch_field, vk_field, error_label, &dialog] {
-		apply_settings_dialog(twitch_field, vk_field, error_label, &dialog, plugin_state);
-	});
+	QObject::connect(buttons, &QDialogButtonBox::accepted,
+			 [fields, error_label, &dialog] { apply_settings_dialog(fields, error_label, &dialog); });
 
 	// Wide enough for the placeholders, the hint and the status lines in whatever font
 	// the theme gives the dialog; the fields' minimums carry the form's label column.
 	dialog.ensurePolished();
-	twitch_field->setMinimumWidth(width_for_placeholder(twitch_field));
-	vk_field->setMinimumWidth(width_for_placeholder(vk_field));
+	for (QLineEdit *field : fields)
+		field->setMinimumWidth(width_for_placeholder(field));
 	const QMargins margins = layout->contentsMargins();
 	dialog.setMinimumWidth(
 		std::max({layout->minimumSize().width(), width_for_lines(hint) + margins.left() + margins.right(),
-			  width_for_lines(status) + margins.left() + margins.right()}));
+			  width_for_lines(status) + margins.left() + margins.right(),
+			  width_for_lines(status, status_lines_to_come(status)) + margins.left() + margins.right()}));
+	reserve_status_lines(status);
 
 	dialog.exec();
 	plugin_state.status_label = nullptr;

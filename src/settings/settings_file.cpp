@@ -1,5 +1,5 @@
 #include "settings/settings_file.hpp"
-#include "settings/channel_names.hpp"
+#include "core/chat_sites.hpp"
 #include "files/module_files.hpp"
 #include "core/log_message.hpp"
 
@@ -16,8 +16,6 @@ namespace {
 constexpr char settings_file_name[] = "settings.json";
 constexpr char temporary_extension[] = "tmp";
 constexpr char backup_extension[] = "bak";
-constexpr char twitch_member[] = "twitch";
-constexpr char vk_member[] = "vk";
 
 QString member_text(obs_data_t *data, const char *name)
 {
@@ -70,8 +68,8 @@ ChannelSettings load_settings()
 	OBSDataAutoRelease data = path.empty() ? nullptr : load_settings_data(path);
 	if (data) {
 		// The file may have been edited by hand: it is cleaned exactly like typed input.
-		settings.twitch = normalize_twitch_channel(member_text(data, twitch_member));
-		settings.vk = normalize_vk_channel(member_text(data, vk_member));
+		for (const ChatSite *site : chat_sites)
+			settings.*site->channel = site->normalize(member_text(data, site->settings_key));
 	}
 	return settings;
 }
@@ -83,8 +81,8 @@ void save_settings(const ChannelSettings &settings)
 	create_parent_folder(path);
 	// Built new each time, so members added by hand do not survive a save.
 	OBSDataAutoRelease data = obs_data_create();
-	obs_data_set_string(data, twitch_member, settings.twitch.c_str());
-	obs_data_set_string(data, vk_member, settings.vk.c_str());
+	for (const ChatSite *site : chat_sites)
+		obs_data_set_string(data, site->settings_key, (settings.*site->channel).c_str());
 	// libobs opens the temporary name as it finds it: a FIFO there would block this thread
 	// for ever and a link would be written through, so whatever is there goes first.
 	const std::string temporary = path + "." + temporary_extension;

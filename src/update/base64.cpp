@@ -235,18 +235,6 @@ size_t base64_size(size_t byte_count)
 	return (byte_count + 2) / 3 * 4;
 }
 
-void base64_encode(std::string_view bytes, std::string &out)
-{
-	const size_t size = base64_size(bytes.size());
-	// Growing past the capacity would first copy the old text, and hold it beside the new
-	// one: it is let go before the new one is taken. Within the capacity only what is
-	// added gets filled, and then overwritten.
-	if (size > out.capacity())
-		std::string().swap(out);
-	out.resize(size);
-	base64_encode_to(bytes, out.data());
-}
-
 void base64_encode_to(std::string_view bytes, char *out)
 {
 	base64_encoders::fastest_encoder()(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), out);

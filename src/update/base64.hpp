@@ -9,9 +9,6 @@
 // Length of the encoding of `byte_count` bytes.
 size_t base64_size(size_t byte_count);
 
-// `out` becomes exactly the encoding of `bytes`; its capacity is reused when it suffices.
-void base64_encode(std::string_view bytes, std::string &out);
-
 // Writes the encoding of `bytes`, base64_size(bytes.size()) characters, at `out`. The
 // encodings of consecutive pieces whose sizes are multiples of three, but for the last,
 // make the encoding of the whole.

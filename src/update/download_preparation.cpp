@@ -78,14 +78,8 @@ bool prepare_download(std::string body, const std::string &head, const DownloadC
 	if (stop && stop())
 		return false;
 
-	auto data_call = std::make_shared<std::string>();
-	compose_data_call(
-		base64_size(body.size()),
-		[&body](char *base64) {
-			base64_encode_to(body, base64);
-			return true;
-		},
-		*data_call);
+	auto data_call = std::make_shared<std::string>(
+		compose_data_call(base64_size(body.size()), [&body](char *base64) { base64_encode_to(body, base64); }));
 	cache.store_archive(body, head);
 	// Stored and encoded, the archive is needed no more: it goes before the startup
 	// script is composed, so it is never alive beside it.

@@ -54,8 +54,10 @@ bool names_main(std::string_view payload, bool capabilities_allowed)
 	return rest.empty() || rest == "\n";
 }
 
-// `<id> HEAD`, NUL, then the capabilities, one of them naming main as HEAD's target: the
-// id, or empty.
+// `<id> HEAD`, NUL, then the capabilities, one of them "symref=HEAD:refs/heads/main": the
+// id, which is then main's too, or empty. git sends HEAD first, so this stands in for main's
+// own packet when that lies beyond the cap; the caller takes it only while main's packet
+// may still come, never from an advertisement that ended without it.
 std::string_view head_pointing_at_main(std::string_view payload)
 {
 	if (payload.size() <= id_length + head_ref.size() || payload.substr(id_length, head_ref.size()) != head_ref ||

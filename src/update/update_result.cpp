@@ -1,6 +1,7 @@
 #include "update/update_result.hpp"
 
 #include "docks/startup_script.hpp"
+#include "core/chat_sites.hpp"
 #include "core/interface_text.hpp"
 #include "core/log_message.hpp"
 #include "core/plugin_state.hpp"
@@ -22,16 +23,23 @@ constexpr char downloading_status_key[] = "Vexa.Status.Downloading";
 constexpr char downloading_unknown_status_key[] = "Vexa.Status.DownloadingSoFar";
 constexpr char failed_status_key[] = "Vexa.Status.Failed";
 
-// Both panels get their startup script first, then the data call runs in both pages.
+// Every panel gets its startup script first, then the data call runs in every page.
 void hand_over(PluginState &state, const std::string &startup_script, const std::string &data_call)
 {
-	ChatDock *docks[] = {&state.twitch_dock, &state.vk_dock};
-	for (ChatDock *dock : docks)
-		if (dock->browser)
-			dock->browser->setStartupScript(startup_script);
-	for (ChatDock *dock : docks)
-		if (dock->browser)
-			dock->browser->executeJavaScript(data_call);
+	for (const ChatSite *site : chat_sites)
+		if (QCefWidget *browser = (state.*site->dock).browser)
+			browser->setStartupScript(startup_script);
+	for (const ChatSite *site : chat_sites)
+		if (QCefWidget *browser = (state.*site->dock).browser)
+			browser->executeJavaScript(data_call);
+}
+
+bool any_panel(const PluginState &state)
+{
+	for (const ChatSite *site : chat_sites)
+		if ((state.*site->dock).browser)
+			return true;
+	return false;
 }
 
 void apply_download(PreparedDownload &download, const std::string &head)
@@ -50,7 +58,7 @@ void apply_download(PreparedDownload &download, const std::string &head)
 	state.data_call = std::move(download.data_call);
 	state.data_size = download.size;
 	SharedText startup_script = std::move(download.startup_script);
-	if (!state.dialog_composing && (state.twitch_dock.browser || state.vk_dock.browser)) {
+	if (!state.dialog_composing && any_panel(state)) {
 		// The channel changed while the worker composed (rare): composed again here.
 		if (download.twitch != state.channels.twitch)
 			startup_script = std::make_shared<const std::string>(build_startup_script());

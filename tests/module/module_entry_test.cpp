@@ -1,6 +1,7 @@
 // The module file as OBS sees it: loaded through libobs's module loader.
 
 #include "obs_run.hpp"
+#include "vexa_run.hpp"
 #include "host_window.hpp"
 
 #include <gtest/gtest.h>
@@ -37,14 +38,31 @@ TEST_F(ModuleEntry, LoadLineCarriesPrefixAndVersion)
 	EXPECT_EQ(host::log_lines_with("[vexa]"), std::vector<std::string>{"[vexa] plugin loaded (version 0.8.0)"});
 }
 
-TEST_F(ModuleEntry, ReportsSdkVersionAndDescription)
+TEST_F(ModuleEntry, ReportsSdkVersion)
 {
 	run.load_vexa(data.path());
 	auto module_ver = entry<uint32_t (*)()>("obs_module_ver");
 	ASSERT_NE(module_ver, nullptr);
 	EXPECT_EQ(module_ver(), static_cast<uint32_t>(LIBOBS_SDK_API_VER));
-	EXPECT_STREQ(obs_get_module_description(run.vexa()),
-		     "Vexa: смайлы, иконки и эффекты ников в чатах Twitch и VK Live");
+}
+
+// In the language OBS runs in, English for one Vexa has no texts for, and again after OBS
+// changes its language.
+TEST_F(ModuleEntry, DescriptionFollowsTheLanguageOfObs)
+{
+	copy_data_files(data.path());
+	run.load_vexa(data.path());
+	const char english[] = "Vexa: emotes, icons and nickname effects in Twitch and VK Live chats";
+	const char russian[] = "Vexa: смайлы, иконки и эффекты ников в чатах Twitch и VK Live";
+	const std::pair<const char *, const char *> cases[] = {{"en-US", english},
+							       {"ru-RU", russian},
+							       {"de-DE", english},
+							       {"xx-YY", english},
+							       {"ru-RU", russian}};
+	for (const auto &[locale, description] : cases) {
+		obs_set_locale(locale);
+		EXPECT_STREQ(obs_get_module_description(run.vexa()), description) << locale;
+	}
 }
 
 // OBS 32's Plugin Manager and OBS's log name the module by these, not by its file name.

@@ -78,17 +78,21 @@ TEST(Base64, EveryByteValueInEveryPosition)
 	}
 }
 
-TEST(Base64, EncodeReplacesTheOutputAndReusesItsBuffer)
+// Exactly base64_size characters, and pieces of whole three-byte groups join into the
+// encoding of the whole: the cached archive is encoded so, piece by piece.
+TEST(Base64, EncodeToWritesExactlyTheEncodingInJoinablePieces)
 {
 	const std::string bytes = random_bytes(1000, 3);
-	std::string out(5000, 'x');
-	const char *buffer = out.data();
-	base64_encode(bytes, out);
-	EXPECT_EQ(out, qt_base64(bytes));
-	EXPECT_EQ(out.data(), buffer);
-
-	base64_encode({}, out);
-	EXPECT_EQ(out, "");
+	for (const size_t piece : {size_t(3), size_t(999), bytes.size()}) {
+		SCOPED_TRACE(piece);
+		std::string out(base64_size(bytes.size()) + 2, '#');
+		for (size_t offset = 0; offset < bytes.size(); offset += piece)
+			base64_encode_to(std::string_view(bytes).substr(offset, piece), out.data() + offset / 3 * 4);
+		EXPECT_EQ(out, qt_base64(bytes) + "##");
+	}
+	std::string untouched = "#";
+	base64_encode_to({}, untouched.data());
+	EXPECT_EQ(untouched, "#");
 	EXPECT_EQ(base64_size(0), 0u);
 	EXPECT_EQ(base64_size(1), 4u);
 	EXPECT_EQ(base64_size(3), 4u);

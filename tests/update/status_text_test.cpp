@@ -101,6 +101,10 @@ TEST_F(StatusText, InEnglishAndForOtherLanguages)
 					  "The last attempt failed: no connection (code 7)"},
 				 });
 	expect_statuses("ja-JP", {{2048, morning, false, "", "Emote database: 2 KB, checked 2026/03/07 9:05"}});
+	// A language Qt does not know has no short form of its own: the English one, as its texts.
+	for (const char *unknown : {"xx-YY", ""})
+		expect_statuses(unknown,
+				{{2048, evening, false, "", "Emote database: 2 KB, checked 12/31/25 11:59 PM"}});
 }
 
 // How much of the archive has come shows only while a check runs and a dialog watches

@@ -126,7 +126,7 @@ TEST_F(SettingsDialog, ShowsItsWidgetsInOrder)
 
 		auto *hint = qobject_cast<QLabel *>(box->itemAt(2)->widget());
 		ASSERT_NE(hint, nullptr);
-		EXPECT_EQ(hint->text(), "Пустое поле — док не нужен. Док открывается в меню «Доки».");
+		EXPECT_EQ(hint->text(), "Пустое поле — док не нужен. Док открывается в меню «Док-панели».");
 		EXPECT_EQ(hint->styleSheet(), "color: gray");
 		EXPECT_TRUE(hint->wordWrap());
 
@@ -488,7 +488,7 @@ const ShownTexts russian = {
 	"VK Live",
 	"логин канала, например vexa_streamer",
 	"адрес канала: live.vkvideo.ru/…",
-	"Пустое поле — док не нужен. Док открывается в меню «Доки».",
+	"Пустое поле — док не нужен. Док открывается в меню «Док-панели».",
 	"База смайлов ещё не скачана\nПоследняя попытка не удалась: ",
 	"Обновить смайлы",
 	twitch_error,
@@ -688,6 +688,77 @@ std::string font_case_name(const testing::TestParamInfo<std::tuple<const char *,
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, SettingsDialogFont,
+			 testing::Combine(testing::Values("ru-RU", "en-US"), testing::Values(0, 16)), font_case_name);
+
+// The dialog while its status changes: a failed check's line, a download's figures, the
+// new database without the failure. Neither the dialog nor anything in it may move: a
+// line that wrapped would make the dialog grow and keep that height, with a gap.
+class SettingsDialogSteady : public SettingsDialogDownload,
+			     public testing::WithParamInterface<std::tuple<const char *, int>> {};
+
+TEST_P(SettingsDialogSteady, KeepsItsSizeWhileTheStatusChanges)
+{
+	const auto [locale, point_size] = GetParam();
+	if (point_size > 0) {
+		QFont font = QApplication::font();
+		font.setPointSize(point_size);
+		QApplication::setFont(font);
+	}
+	// A database of some 400 KB is cached; the first check finds no server.
+	server.commit({{"emotes.bin", noise(400 * 1024)}});
+	vexa.write_config_file("data.zip", server.archive());
+	vexa.write_config_file("data.head", server.head());
+	vexa.locale = locale;
+	vexa.start();
+	ASSERT_TRUE(wait_until([] { return !host::log_lines_with("[vexa] база не скачалась").empty(); }));
+
+	struct Shown {
+		std::string status;
+		QSize dialog;
+		QRect status_label, update_button, buttons;
+	};
+	std::vector<Shown> shown;
+	ASSERT_TRUE(with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
+		auto record = [&] {
+			const Shown now{view.status_label->text().toStdString(), view.dialog->size(),
+					view.status_label->geometry(), view.update_button->geometry(),
+					view.buttons->geometry()};
+			if (shown.empty() || shown.back().status != now.status || shown.back().dialog != now.dialog ||
+			    shown.back().status_label != now.status_label ||
+			    shown.back().update_button != now.update_button || shown.back().buttons != now.buttons)
+				shown.push_back(now);
+		};
+		process_events();
+		record();
+		server.commit({{"emotes.bin", noise(600 * 1024, 11)}});
+		server.set_mode(GitServer::Target::archive, GitServer::Mode::slow);
+		server.start();
+		view.click_update();
+		EXPECT_TRUE(wait_until(
+			[&] {
+				record();
+				return !host::log_lines_with("[vexa] база обновлена").empty();
+			},
+			std::chrono::seconds(60)));
+		process_events(std::chrono::milliseconds(100));
+		record();
+	}));
+
+	ASSERT_GE(shown.size(), 3u);
+	const QRegularExpression progress(QStringLiteral(" (\\d+) (из|of) (\\d+) (КБ|KB)\n"));
+	EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Shown &one) {
+		return progress.match(QString::fromStdString(one.status)).hasMatch();
+	})) << "no download figures were shown";
+	for (const Shown &one : shown) {
+		SCOPED_TRACE(one.status);
+		EXPECT_EQ(one.dialog, shown.front().dialog);
+		EXPECT_EQ(one.status_label, shown.front().status_label);
+		EXPECT_EQ(one.update_button, shown.front().update_button);
+		EXPECT_EQ(one.buttons, shown.front().buttons);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SettingsDialogSteady,
 			 testing::Combine(testing::Values("ru-RU", "en-US"), testing::Values(0, 16)), font_case_name);
 
 } // namespace
