@@ -3,4 +3,7 @@
 // Windows flushes a file with FlushFileBuffers; its C runtime has no fsync.
 #include <cstdio>
 
-int vexa_sabotage_flush(int file) { return ::fsync(file); }
+int vexa_sabotage_flush(int file)
+{
+	return ::fsync(file);
+}

@@ -3,4 +3,7 @@
 // Linux's libobs headers are on the cross compiler's path; OBS's Windows SDK has no such header.
 #include <obs-nix-platform.h>
 
-int vexa_sabotage_nix_platform() { return static_cast<int>(obs_get_nix_platform()); }
+int vexa_sabotage_nix_platform()
+{
+	return static_cast<int>(obs_get_nix_platform());
+}

@@ -5,4 +5,7 @@
 
 #include <cstdint>
 
-std::uintptr_t vexa_sabotage_thread_id() { return static_cast<std::uintptr_t>(pthread_self()); }
+std::uintptr_t vexa_sabotage_thread_id()
+{
+	return static_cast<std::uintptr_t>(pthread_self());
+}

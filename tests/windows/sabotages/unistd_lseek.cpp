@@ -3,4 +3,7 @@
 // MinGW-w64 has <unistd.h> and ::lseek; Visual Studio has no such header.
 #include <unistd.h>
 
-long vexa_sabotage_file_offset(int file) { return static_cast<long>(::lseek(file, 0, SEEK_CUR)); }
+long vexa_sabotage_file_offset(int file)
+{
+	return static_cast<long>(::lseek(file, 0, SEEK_CUR));
+}

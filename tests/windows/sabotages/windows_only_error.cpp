@@ -2,5 +2,8 @@
 // refused with: 'GetLastErrorText' was not declared
 // A fault that only a Windows build reads.
 #ifdef _WIN32
-unsigned long vexa_sabotage_last_error() { return GetLastErrorText(); }
+unsigned long vexa_sabotage_last_error()
+{
+	return GetLastErrorText();
+}
 #endif
