@@ -89,7 +89,10 @@ if(libobs_headers)
   list(REMOVE_DUPLICATES headers)
 endif()
 
-set(flags -std=c++17 -Wall -Wextra -Werror -H -I${source}/src -isystem ${posix_shims} -isystem ${windows_headers}/qt)
+# Headers are read by the paths they were found by, not the paths their links lead to, so
+# that libobs's own includes stay within its copy of links.
+set(flags -std=c++17 -Wall -Wextra -Werror -H -fno-canonical-system-headers -I${source}/src -isystem ${posix_shims}
+          -isystem ${windows_headers}/qt)
 # The headers of other projects are the system's: their own warnings are not this tree's.
 foreach(folder IN LISTS headers)
   list(APPEND flags -isystem ${folder})
