@@ -51,12 +51,14 @@ if(executable)
   file(REMOVE "${output}/${executable}")
 endif()
 
-# Headers that MinGW-w64 or GCC has and Visual Studio has not, and POSIX headers that
-# neither has (these would fail anyway; the tree then names their includer too).
+# The POSIX headers that MinGW-w64 has and Visual Studio has not, and those that neither
+# has (these would fail anyway; the tree then names their includer too). GCC's own headers
+# (<cpuid.h>, <x86intrin.h>) are not among them: code takes them in its branch for GCC and
+# Clang, which this compiler reads in place of the one for Visual Studio.
 set(posix_headers
     dirent.h dlfcn.h fnmatch.h ftw.h getopt.h glob.h grp.h langinfo.h libgen.h netdb.h poll.h pthread.h
     pthread_compat.h pthread_signal.h pthread_time.h pthread_unistd.h pwd.h sched.h semaphore.h spawn.h strings.h
-    syslog.h termios.h unistd.h utime.h cpuid.h x86intrin.h arpa/inet.h netinet/in.h)
+    syslog.h termios.h unistd.h utime.h arpa/inet.h netinet/in.h)
 # Of <sys/...> Visual Studio has only locking.h, stat.h, timeb.h, types.h and utime.h.
 list(APPEND posix_headers
      sys/cdefs.h sys/fcntl.h sys/file.h sys/ioctl.h sys/mman.h sys/param.h sys/resource.h sys/select.h sys/socket.h
