@@ -31,6 +31,9 @@ else()
   # Depends is made at cpack time by deb_dependencies.cmake, from the module file built
   # here: the libraries it links and OBS's own package, from the first OBS it runs in.
   set(CPACK_VEXA_OBS_DEPENDENCY "obs-studio (>= 30.0)")
+  # What the code needs beyond the symbols it links: libcurl's options are looked up by
+  # number when the module runs, so dpkg-shlibdeps cannot see them.
+  set(CPACK_VEXA_CURL_MINIMUM ${VEXA_CURL_MINIMUM})
   set(CPACK_VEXA_MODULE_RECORD ${PROJECT_BINARY_DIR}/vexa_module_file.txt)
   file(GENERATE OUTPUT ${CPACK_VEXA_MODULE_RECORD} CONTENT "$<TARGET_FILE:vexa>\n")
 endif()

@@ -2,10 +2,14 @@
 # Installs the .deb with dpkg into a scratch root whose own dpkg database is that of this
 # machine with OBS's own package in place of Debian's OBS: the packages the .deb names,
 # taken from this machine's database (read only), less Debian's split OBS packages, and
-# a stand-in obs-studio of the given version with no files. dpkg alone decides.
-#   deb_install.sh DEB SCRATCH OBS_VERSION installs|refused
+# a stand-in obs-studio of the given version with no files. PACKAGE=VERSION gives one of
+# those packages another version, as an older system has it. dpkg alone decides.
+#   deb_install.sh DEB SCRATCH OBS_VERSION installs|refused [PACKAGE=VERSION]
 set -euo pipefail
-deb=$1 root=$2 obs_version=$3 expect=$4
+deb=$1 root=$2 obs_version=$3 expect=$4 older=${5:-}
+older_package=${older%%=*} older_version=${older#*=}
+refused_by=${older:+$older_package}
+refused_by=${refused_by:-obs-studio}
 arch=$(dpkg --print-architecture)
 admin=$root/var/lib/dpkg
 # Where the test command runs as a user, dpkg is asked to work in the scratch root all the same.
@@ -20,8 +24,15 @@ in_root() { dpkg ${not_root:+--force-not-root} --root="$root" --admindir="$admin
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(echo "$depends" | tr ',|' '\n' | sed 's/(.*)//; s/:any//; s/[[:space:]]//g' | grep -v '^$' |
 	grep -vxE 'libobs0|libobs-dev|obs-plugins|obs-studio' || true)
+if [ -n "$older" ] && ! echo "$names" | grep -qx "$older_package"; then
+	echo "the .deb does not depend on $older_package: $depends" >&2
+	exit 2
+fi
 for name in $names; do
 	entry=$(dpkg-query -s "$name:$arch" 2>/dev/null || dpkg-query -s "$name")
+	if [ -n "$older" ] && [ "$name" = "$older_package" ]; then
+		entry=$(echo "$entry" | sed "s/^Version: .*/Version: $older_version/")
+	fi
 	printf '%s\n\n' "$entry" >>"$admin/status"
 	for list in "/var/lib/dpkg/info/$name:$arch.list" "/var/lib/dpkg/info/$name.list"; do
 		if [ -f "$list" ]; then cp "$list" "$admin/info/"; fi
@@ -57,7 +68,7 @@ installs)
 	;;
 refused)
 	[ "$status" -ne 0 ] && [ "$state" != "install ok installed" ] &&
-		echo "$output" | grep -q "vexa depends on obs-studio"
+		echo "$output" | grep -q "vexa depends on $refused_by"
 	;;
 *)
 	echo "unknown expectation: $expect" >&2
