@@ -161,11 +161,11 @@ void on_finished_loading()
 
 	plugin_state.result_receiver = std::make_unique<QObject>();
 	plugin_state.update_timer = new QTimer(plugin_state.main_window);
-	QObject::connect(plugin_state.update_timer, &QTimer::timeout, [] { start_update(); });
+	QObject::connect(plugin_state.update_timer, &QTimer::timeout, [] { start_update(CheckTrigger::automatic); });
 	plugin_state.update_timer->start(update_interval_ms);
 
 	plugin_state.started = true;
-	start_update();
+	start_update(CheckTrigger::automatic);
 
 	log_message(LOG_INFO, "запущен (Twitch: %s, VK Live: %s)", channel_or_dash(plugin_state.channels.twitch),
 		    channel_or_dash(plugin_state.channels.vk));
