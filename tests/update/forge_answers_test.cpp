@@ -453,6 +453,43 @@ TEST_F(ForgeAnswers, LaggingArchiveCacheHealsAtThePressThatBringsTheHead)
 	EXPECT_EQ(host::log_lines_with("[vexa] база обновлена").size(), 3u);
 }
 
+// main flips between two commits, each with its own archive (two mirrors, one stale): each
+// download brings the head advertised, but going back to a head this run loaded before
+// ends no wait, so the flips cost no download at every check.
+TEST_F(ForgeAnswers, MainFlippingBetweenTwoCommitsIsPacedToo)
+{
+	server.start();
+	const std::string old_head = server.commit({{"emotes.json", "{}"}});
+	const std::string old_archive = server.archive();
+	vexa.write_config_file("data.zip", old_archive);
+	vexa.write_config_file("data.head", old_head);
+	const std::string new_head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
+	const std::string new_archive = server.archive();
+	auto advertised_new = std::make_shared<std::atomic<bool>>(false);
+	server.answer_with([=](const std::string &target) -> std::optional<Reply> {
+		if (target == GitServer::target_of(Target::advertisement)) {
+			*advertised_new = !*advertised_new;
+			return reply(200, advertisement_naming(*advertised_new ? new_head : old_head));
+		}
+		return only_for(Target::archive, target,
+				[&] { return reply(200, *advertised_new ? new_archive : old_archive); });
+	});
+	vexa.write_settings("", "vexa_vk");
+
+	const std::vector<std::string> statuses = check_with({{}, {}, {}, {Check::press, {}}, {}});
+	EXPECT_EQ(checks(), (std::vector<std::string>{"AZ", "AZ", "A", "A", "AZ", "A"}));
+	// The database is the head advertised each time it came; the check after is held back.
+	EXPECT_EQ(statuses[1].find('\n'), std::string::npos) << statuses[1];
+	EXPECT_EQ(note_of(statuses[2]), "Ветка main вернулась к прежнему коммиту") << statuses[2];
+	EXPECT_NE(statuses[2].find(next_try), std::string::npos) << statuses[2];
+	EXPECT_EQ(host::log_lines_with(waiting),
+		  std::vector<std::string>{waiting +
+					   " (следующее — не раньше чем через 10 мин): ветка main вернулась к коммиту, "
+					   "уже загруженному раньше (" +
+					   old_head.substr(0, 12) + ")"});
+	EXPECT_EQ(host::log_lines_with("[vexa] база обновлена").size(), 3u);
+}
+
 // A forge that answers consistently: every new head is downloaded by the next automatic
 // check, and nothing else is.
 TEST_F(ForgeAnswers, NewHeadsOfAConsistentForgeAreNeverHeldBack)
