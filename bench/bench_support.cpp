@@ -96,7 +96,7 @@ const std::string &sample_page_script()
 void apply_downloaded(std::string body, const std::string &head)
 {
 	UpdateResult result;
-	result.head = head;
+	result.advertised = head;
 	PreparedDownload download;
 	prepare_download(std::move(body), head, download_context(plugin_state), nullptr, download);
 	result.download = std::move(download);

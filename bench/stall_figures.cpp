@@ -162,8 +162,9 @@ void update_stall(benchmark::State &state)
 			break;
 		}
 		const size_t handed_over = docks.vk.scripts_run;
-		const std::optional<double> stall = largest_stall(
-			start_update, [&] { return docks.vk.scripts_run > handed_over && !module.updating.load(); });
+		const std::optional<double> stall =
+			largest_stall([] { start_update(CheckTrigger::press); },
+				      [&] { return docks.vk.scripts_run > handed_over && !module.updating.load(); });
 		if (module.worker.joinable())
 			module.worker.join();
 		module.releaser.wait();

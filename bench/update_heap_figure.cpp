@@ -67,7 +67,7 @@ void peak_heap_whole_update(benchmark::State &state)
 		const size_t held = held_by_module(module);
 		const size_t before = heap_counter::current_bytes();
 		heap_counter::reset_peak();
-		start_update();
+		start_update(CheckTrigger::press);
 		applied = wait_until([&] { return docks.vk.scripts_run > handed_over && !module.updating.load(); },
 				     std::chrono::seconds(60)) &&
 			  module.data_head == head && module.data_size == archive.size();

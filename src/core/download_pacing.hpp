@@ -1,49 +1,62 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
+#include <deque>
+#include <optional>
 #include <string>
 
-// What one check learned, for the checks after it.
-struct CheckSighting {
-	// main's head as the advertisement gave it, or empty when it gave none.
+// Why a download did not bring the database the advertisement named.
+struct DownloadShortfall {
+	enum class Kind {
+		other_commit,  // the archive names another commit than main's head
+		same_database, // it brought back the database already loaded, for a head it is not
+		no_head,       // no head was learned to compare it with
+		failed,        // nothing usable came
+		earlier_head,  // main went back to a head this run had loaded before
+	};
+	Kind kind = Kind::failed;
+	// no_head and failed: the reason, as the log gives it.
+	std::string reason;
+	// main's head as advertised, and the commit the archive names (either may be empty).
 	std::string advertised;
-	// Tells one answer to the advertisement's request from another, where it gave no head.
-	size_t advertisement = 0;
-	// The commit the downloaded archive names in its comment, or empty.
 	std::string archive_commit;
-	// A whole archive came.
-	bool downloaded = false;
-	std::chrono::steady_clock::time_point started;
 };
 
-// Keeps a forge whose two answers disagree, or say too little, from costing a whole
-// download at every check:
-// - for one advertised head whose archive names another commit, the archive is fetched
-//   twice (the second time for a cache that lags a few seconds behind), then not again
-//   until the head moves;
-// - where no head can be learned, an archive that only brought back the database already
-//   loaded is fetched again after a wait that doubles each time, up to a day, until a head
-//   is learned or the advertisement's answer changes.
-// Memory only: a restart may try once more.
+// One rule for automatic checks, whatever a forge answers: an automatic download that did
+// not bring the advertised head puts the next one on a wait that doubles, from the next
+// check up to a day; only a download that brought a head new to this run ends the wait.
+// Different advertisements, failures or heads do not, so no variation of the answers buys
+// more than about ten downloads a day. A press of the dialog's button is not held back,
+// but what its download brings counts the same. Memory only: a restart may try once more.
 class DownloadPacing {
 public:
 	using Clock = std::chrono::steady_clock;
 
-	// Asked by the worker, on its copy, when the loaded database is not known to be current.
-	bool download_now(const std::string &advertised, size_t advertisement, Clock::time_point now) const;
+	// Whether an automatic check started at `now` may download.
+	bool may_download(Clock::time_point now) const;
+	// While automatic downloads wait: the earliest start of a check that may download.
+	std::optional<Clock::time_point> next_download() const;
+	// The download that made them wait last.
+	const DownloadShortfall &shortfall() const { return why; }
 
-	// After every applied check. `same_database`: the archive that came held the database
-	// already loaded. True once per advertised head, when its downloads stop, for the log.
-	bool record(const CheckSighting &seen, bool same_database);
+	// A download (started at `started`) that did not bring the advertised head.
+	void missed(DownloadShortfall shortfall, Clock::time_point started);
+	// A download that brought the advertised head, new to this run.
+	void brought();
+
+	// Whether `head` was loaded earlier in this run; `loaded`, the head loaded until now,
+	// is remembered first. Asked for every download that brought the advertised head.
+	bool went_back_to(const std::string &head, const std::string &loaded);
+
+	// True once per wait, for the one log line that says automatic downloads wait.
+	bool first_hold();
 
 private:
-	std::string head; // the advertised head `mismatches` counts for
-	int mismatches = 0;
-	bool warned = false;
-
-	bool spacing = false;     // head-less downloads wait
-	size_t advertisement = 0; // the answer they wait on
-	Clock::time_point last_download;
+	bool waiting = false;
+	Clock::time_point wait_start;
 	Clock::duration wait{};
+	DownloadShortfall why;
+	bool warned = false;
+	// The heads loaded in this run, the latest last; a few dozen at most.
+	std::deque<std::string> loaded_heads;
 };

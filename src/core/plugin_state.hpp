@@ -31,6 +31,18 @@ struct ChatDock {
 	std::string url;
 };
 
+// What the status says of a database that the last check could not find current.
+struct DatabaseNote {
+	enum class Kind {
+		none,
+		head_unknown,   // the head lookup failed: `reason`
+		archive_behind, // the archive is another commit than main's head
+		earlier_head,   // main went back to a head loaded earlier
+	};
+	Kind kind = Kind::none;
+	QString reason;
+};
+
 struct PluginState {
 	QCef *panel_factory = nullptr;
 	QCefCookieManager *cookie_manager = nullptr;
@@ -48,9 +60,14 @@ struct PluginState {
 	// The loaded archive never reached data.zip (its write failed), so data.head must
 	// not be given a head for it: that file would then vouch for an archive not on disk.
 	bool data_unsaved = false;
+	// data.head could not be given data_head: the next check writes it.
+	bool head_unsaved = false;
+	// When a check last found the loaded database to be main's head.
 	QDateTime checked_at;
 	QString last_error;
-	// What earlier checks learned of the forge, so that its quirks cost no download per check.
+	// Why the last check could not call the database current, when no download failed.
+	DatabaseNote database_note;
+	// When automatic downloads may come again, after downloads that did not bring main's head.
 	DownloadPacing download_pacing;
 	// Named after their sites (chat_sites.hpp).
 	ChatDock twitch_dock;

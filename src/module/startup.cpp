@@ -190,11 +190,11 @@ void on_finished_loading()
 
 	plugin_state.result_receiver = std::make_unique<QObject>();
 	plugin_state.update_timer = new QTimer(plugin_state.main_window);
-	QObject::connect(plugin_state.update_timer, &QTimer::timeout, [] { start_update(); });
+	QObject::connect(plugin_state.update_timer, &QTimer::timeout, [] { start_update(CheckTrigger::automatic); });
 	plugin_state.update_timer->start(update_interval_ms);
 
 	plugin_state.started = true;
-	start_update();
+	start_update(CheckTrigger::automatic);
 
 	log_message(LOG_INFO, "запущен (%s)", channels_in_use().c_str());
 }

@@ -349,7 +349,7 @@ void open_settings_dialog()
 
 	auto *update_button = new QPushButton(interface_text("Vexa.Dialog.UpdateButton"), &dialog);
 	QObject::connect(update_button, &QPushButton::clicked, [status] {
-		start_update();
+		start_update(CheckTrigger::press);
 		status->setText(status_text());
 	});
 	layout->addWidget(status);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(VEXA_BASE64_X86)
 #include <immintrin.h>
@@ -256,5 +257,51 @@ bool base64_equals(std::string_view bytes, std::string_view encoded)
 		if (std::memcmp(piece, encoded.data() + done / 3 * 4, length) != 0)
 			return false;
 	}
+	return true;
+}
+
+namespace {
+
+// The value of each character of the alphabet; 64 for every other byte.
+struct DecodeTable {
+	std::array<unsigned char, 256> values{};
+	constexpr DecodeTable()
+	{
+		for (unsigned char &value : values)
+			value = 64;
+		for (unsigned index = 0; index < 64; ++index)
+			values[static_cast<unsigned char>(base64_encoders::alphabet[index])] =
+				static_cast<unsigned char>(index);
+	}
+};
+
+constexpr DecodeTable decode_table;
+
+} // namespace
+
+bool base64_decode(std::string_view encoded, std::string &out)
+{
+	if (encoded.size() % 4 != 0)
+		return false;
+	size_t padding = 0;
+	while (padding < 2 && padding < encoded.size() && encoded[encoded.size() - 1 - padding] == '=')
+		++padding;
+	std::string bytes(encoded.size() / 4 * 3 - padding, '\0');
+	size_t written = 0;
+	for (size_t at = 0; at < encoded.size(); at += 4) {
+		uint32_t group = 0;
+		const bool last = at + 4 == encoded.size();
+		for (size_t k = 0; k < 4; ++k) {
+			const bool pad = last && k >= 4 - padding;
+			const unsigned char value =
+				pad ? 0 : decode_table.values[static_cast<unsigned char>(encoded[at + k])];
+			if (value == 64)
+				return false;
+			group = group << 6 | value;
+		}
+		for (size_t k = 0; k < 3 && written < bytes.size(); ++k)
+			bytes[written++] = static_cast<char>(group >> (16 - 8 * k));
+	}
+	out = std::move(bytes);
 	return true;
 }

@@ -17,3 +17,7 @@ void base64_encode_to(std::string_view bytes, char *out);
 // Whether `encoded` is the encoding of `bytes`, without building the whole encoding:
 // the lengths first, then piece by piece on the stack up to the first difference.
 bool base64_equals(std::string_view bytes, std::string_view encoded);
+
+// `out` becomes the bytes `encoded` stands for; false, with `out` untouched, when it is not
+// such an encoding.
+bool base64_decode(std::string_view encoded, std::string &out);

@@ -10,7 +10,7 @@ namespace {
 
 class CacheWriter {
 public:
-	CacheWriter(const DownloadContext &context, const StopRequested &stop, PreparedDownload &out)
+	CacheWriter(const DownloadContext &context, const StopRequested &stop, StoredFiles &out)
 		: context(context), stop(stop), out(out)
 	{
 	}
@@ -35,10 +35,7 @@ public:
 	// a head that names nothing.
 	void save_head(const std::string &head)
 	{
-		if (head.empty())
-			remove(context.head_path);
-		else
-			save(context.head_path, head);
+		out.head_unsaved = head.empty() ? !remove(context.head_path) : !save(context.head_path, head);
 	}
 
 	// The old head goes before the archive is replaced and the new one is written after
@@ -52,13 +49,13 @@ public:
 		}
 		out.unsaved = !save(context.archive_path, body, stop);
 		if (!out.unsaved && !head.empty())
-			save(context.head_path, head);
+			out.head_unsaved = !save(context.head_path, head);
 	}
 
 private:
 	const DownloadContext &context;
 	const StopRequested &stop;
-	PreparedDownload &out;
+	StoredFiles &out;
 };
 
 } // namespace
@@ -71,7 +68,10 @@ bool prepare_download(std::string body, const std::string &head, const DownloadC
 	CacheWriter cache(context, stop, out);
 	if (context.loaded && base64_equals(body, base64_of(*context.loaded))) {
 		out.same = true;
-		if (!context.loaded_unsaved)
+		// What an earlier download could not store is here again.
+		if (context.loaded_unsaved)
+			cache.store_archive(body, head);
+		else
 			cache.save_head(head);
 		return true;
 	}
@@ -92,4 +92,26 @@ bool prepare_download(std::string body, const std::string &head, const DownloadC
 		compose_startup_script(out.twitch, context.page_script, *data_call));
 	out.data_call = std::move(data_call);
 	return true;
+}
+
+bool store_pending(const DownloadContext &context)
+{
+	return context.loaded && (context.loaded_unsaved || context.loaded_head_unsaved);
+}
+
+bool store_again(const DownloadContext &context, const StopRequested &stop, StoredAgain &out)
+{
+	out = {};
+	if (!store_pending(context))
+		return false;
+	CacheWriter cache(context, stop, out);
+	if (!context.loaded_unsaved) {
+		cache.save_head(context.loaded_head);
+		return true;
+	}
+	std::string archive;
+	if (!base64_decode(base64_of(*context.loaded), archive))
+		return false;
+	cache.store_archive(archive, context.loaded_head);
+	return !(stop && stop());
 }

@@ -19,11 +19,27 @@ struct DownloadContext {
 	// The Twitch channel and the page script the startup script is composed with.
 	std::string twitch;
 	std::string page_script;
+	// The loaded archive's head, possibly empty, and whether data.head could not be given it.
+	std::string loaded_head;
+	bool loaded_head_unsaved = false;
 };
+
+// What of a database could not be stored.
+struct StoredFiles {
+	// data.zip could not be written: what is loaded is not on disk.
+	bool unsaved = false;
+	// data.head could not be written or removed.
+	bool head_unsaved = false;
+	// The files that could not be saved, in the order tried, for the log.
+	std::vector<std::string> unsaved_paths;
+};
+
+// The loaded database stored again, where an earlier check could not.
+using StoredAgain = StoredFiles;
 
 // A downloaded archive as the worker leaves it: stored, and for a new database its texts
 // composed, so that the interface thread only hands them over.
-struct PreparedDownload {
+struct PreparedDownload : StoredFiles {
 	// The loaded database came again: nothing for the panels.
 	bool same = false;
 	uint64_t size = 0;
@@ -31,10 +47,6 @@ struct PreparedDownload {
 	SharedText data_call;
 	SharedText startup_script;
 	std::string twitch;
-	// data.zip could not be written: what is loaded is not on disk.
-	bool unsaved = false;
-	// The files that could not be saved, in the order tried, for the log.
-	std::vector<std::string> unsaved_paths;
 };
 
 // Compares `body`, a whole archive, with the loaded database, then stores data.zip and
@@ -44,3 +56,11 @@ struct PreparedDownload {
 // data.zip and no data.head for another archive, and nothing is to be applied.
 bool prepare_download(std::string body, const std::string &head, const DownloadContext &context,
 		      const StopRequested &stop, PreparedDownload &out);
+
+// Whether the loaded database, or its head, is still to reach the disk.
+bool store_pending(const DownloadContext &context);
+
+// Writes what an earlier store of the loaded database left out, the archive from the
+// base64 text the module keeps, so that no download is needed for it. False when `stop`
+// said so, or when there was nothing to store.
+bool store_again(const DownloadContext &context, const StopRequested &stop, StoredAgain &out);

@@ -47,11 +47,11 @@ void post_result(QObject *receiver, UpdateResult result)
 // Everything of a downloaded archive that need not be on the interface thread is done
 // here: the comparison, the files, the encoding and the panels' texts. At OBS's exit it
 // ends early, and the result says so (it is dropped with its receiver anyway).
-void prepare(UpdateResult &result, const DownloadContext &context)
+void prepare(UpdateResult &result, std::string body, const DownloadContext &context)
 {
 	PreparedDownload download;
 	if (prepare_download(
-		    std::exchange(result.body, {}), result.head, context, [] { return requests_closed(); }, download)) {
+		    std::move(body), result.download_head(), context, [] { return requests_closed(); }, download)) {
 		result.download = std::move(download);
 		return;
 	}
@@ -59,12 +59,20 @@ void prepare(UpdateResult &result, const DownloadContext &context)
 	result.detail.clear();
 }
 
+// A check that brings no database stores the loaded one where an earlier check could not.
+void store_loaded_again(UpdateResult &result, const DownloadContext &context)
+{
+	StoredAgain stored;
+	if (store_again(
+		    context, [] { return requests_closed(); }, stored))
+		result.stored_again = std::move(stored);
+}
+
 // The head of main, read from the advertisement as it arrives: the request ends once the
 // head's packet is in, so that the tags git lists after the branches count against no
 // cap. When main's own packet does not come within the cap, HEAD's id stands in for it
-// where HEAD points at main. Empty, with the reason in `failure`, when there is none;
-// `answer` then tells this answer from another.
-std::string fetch_main_head(HeadFailure &failure, size_t &answer)
+// where HEAD points at main. Empty, with the reason in `failure`, when there is none.
+std::string fetch_main_head(HeadFailure &failure)
 {
 	MainHeadReader reader;
 	const EnoughReceived head_read = [&reader](const std::string &received) {
@@ -83,8 +91,6 @@ std::string fetch_main_head(HeadFailure &failure, size_t &answer)
 	}
 	if (fetched)
 		failure.error = failure_reason::no_main_branch;
-	// A failure's own words may name what changes from one try to the next; its reason does not.
-	answer = std::hash<std::string>{}(fetched ? advertisement : failure.error);
 	return {};
 }
 
@@ -97,10 +103,12 @@ DownloadContext download_context(const PluginState &state)
 			       module_config_path("data.zip"),
 			       module_config_path("data.head"),
 			       state.channels.twitch,
-			       state.page_script};
+			       state.page_script,
+			       state.data_head,
+			       state.head_unsaved};
 }
 
-void start_update()
+void start_update(CheckTrigger trigger)
 {
 	PluginState &state = plugin_state;
 	// Without a receiver (before startup, after exit) no result could be applied.
@@ -110,8 +118,9 @@ void start_update()
 	if (state.worker.joinable())
 		state.worker.join();
 
-	UpdateTask task{state.data_head,       state.data_call != nullptr, state.result_receiver.get(),
-			state.download_pacing, state.download_progress,    download_context(state)};
+	UpdateTask task{state.data_head, state.result_receiver.get(),
+			trigger == CheckTrigger::automatic ? state.download_pacing.next_download() : std::nullopt,
+			state.download_progress, download_context(state)};
 	try {
 		state.worker = std::thread(update_worker, std::move(task));
 	} catch (const std::system_error &) {
@@ -126,63 +135,41 @@ namespace {
 
 void run_check(UpdateTask &task)
 {
-	CheckSighting seen;
-	seen.started = DownloadPacing::Clock::now();
+	UpdateResult result;
+	result.started = DownloadPacing::Clock::now();
 	HeadFailure head_failure;
-	std::string head = fetch_main_head(head_failure, seen.advertisement);
-	seen.advertised = head;
+	result.advertised = fetch_main_head(head_failure);
+	result.head_error = std::move(head_failure.error);
+	result.head_detail = std::move(head_failure.detail);
 
-	// Held back, the download would only bring what the last ones brought: the loaded
-	// database is as current as this forge can tell.
-	if (task.has_data && ((!head.empty() && head == task.head) ||
-			      !task.pacing.download_now(head, seen.advertisement, seen.started))) {
-		UpdateResult current;
-		current.head = std::move(head);
-		current.up_to_date = true;
-		current.head_error = std::move(head_failure.error);
-		current.head_detail = std::move(head_failure.detail);
-		current.seen = std::move(seen);
-		post_result(task.receiver, std::move(current));
+	// A database on disk or not, the loaded one is current when it has main's head.
+	result.up_to_date = task.download.loaded && !result.advertised.empty() && result.advertised == task.head;
+	result.held_back = !result.up_to_date && task.download_from && result.started < *task.download_from;
+	if (!result.download_tried()) {
+		store_loaded_again(result, task.download);
+		post_result(task.receiver, std::move(result));
 		return;
 	}
 
-	std::string error;
-	std::string detail;
 	std::string body;
 	task.progress->begin();
 	const ReceivedSoFar report = [&task](uint64_t received, std::optional<uint64_t> total) {
 		task.progress->advance(received, total);
 	};
-	const bool downloaded = http_get(std::string(repository_url) + archive_path, body, error, archive_cap, &detail,
-					 nullptr, report);
+	const bool downloaded = http_get(std::string(repository_url) + archive_path, body, result.error, archive_cap,
+					 &result.detail, nullptr, report);
 	task.progress->end();
-	if (downloaded) {
-		std::string_view comment;
-		if (!is_whole_zip(body, &comment)) {
-			error = failure_reason::not_an_archive;
-			body.clear();
-		} else {
-			seen.downloaded = true;
-			if (is_commit_id(comment)) {
-				// The archive's own commit, which a lagging forge may serve after the
-				// advertisement has moved on: then the next check finds the difference.
-				head = std::string(comment);
-				seen.archive_commit = head;
-			}
-		}
+	std::string_view comment;
+	if (downloaded && !is_whole_zip(body, &comment))
+		result.error = failure_reason::not_an_archive;
+	if (downloaded && result.error.empty()) {
+		if (is_commit_id(comment))
+			result.archive_commit = std::string(comment);
+		prepare(result, std::move(body), task.download);
 	} else {
-		body.clear();
+		std::string().swap(body);
+		store_loaded_again(result, task.download);
 	}
-	UpdateResult result;
-	result.body = std::move(body);
-	result.error = std::move(error);
-	result.head = std::move(head);
-	result.detail = std::move(detail);
-	result.head_error = std::move(head_failure.error);
-	result.head_detail = std::move(head_failure.detail);
-	result.seen = std::move(seen);
-	if (!result.body.empty())
-		prepare(result, task.download);
 	post_result(task.receiver, std::move(result));
 }
 

@@ -10,24 +10,33 @@
 
 // The outcome of one update check, as the worker posts it to the interface thread.
 struct UpdateResult {
-	// The downloaded archive; the worker stores it and makes `download` from it before it
-	// posts, so a posted result holds it no more.
-	std::string body;
-	// Why the check failed; empty when it did not.
+	// Why the download failed; empty when it did not, or when none was made.
 	std::string error;
-	// The head of main the check found (or the archive's own commit), possibly empty.
-	std::string head;
-	// The cached head was current and a database loaded: nothing was downloaded.
+	// main's head as the advertisement gave it, possibly empty.
+	std::string advertised;
+	// The commit the downloaded archive names in its comment, or empty.
+	std::string archive_commit;
+	// The loaded database's head is main's: nothing was downloaded.
 	bool up_to_date = false;
+	// An automatic check whose download waits (see DownloadPacing): nothing was downloaded.
+	bool held_back = false;
 	// The network library's own explanation of `error`, for the log only.
 	std::string detail;
-	// Why no head was found, when the check went on to the download anyway (with its detail).
+	// Why no head was found (with its detail).
 	std::string head_error;
 	std::string head_detail;
 	// A whole archive came: what the worker stored and composed from it.
 	std::optional<PreparedDownload> download;
-	// What the check learned, for the pacing of later ones.
-	CheckSighting seen;
+	// The loaded database, which an earlier check could not store, stored again.
+	std::optional<StoredAgain> stored_again;
+	// When the check started, for the waits between automatic downloads.
+	DownloadPacing::Clock::time_point started;
+
+	// Whether the archive was asked for.
+	bool download_tried() const { return !up_to_date && !held_back; }
+	// The head that goes with the downloaded archive: the commit it names itself, which a
+	// lagging forge may serve after the advertisement has moved on, else the advertised one.
+	const std::string &download_head() const { return archive_commit.empty() ? advertised : archive_commit; }
 };
 
 // Applies the outcome of one update check, on the user-interface thread: an up-to-date

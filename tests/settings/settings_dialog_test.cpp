@@ -14,12 +14,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -35,6 +37,29 @@ namespace {
 const std::string page_script = "/* page */";
 const char twitch_error[] = "Twitch: нужен логин канала — латиница, цифры и _";
 const char vk_error[] = "VK Live: нужен адрес канала, например live.vkvideo.ru/vexa_streamer";
+
+// The status with the time of the next automatic try, which a failed first check puts at
+// the update timer's tick 15 minutes on, shown as "<15 min on>" when it is that.
+std::string with_next_tick_marked(const std::string &status, const std::string &locale)
+{
+	const QLocale language(QString::fromStdString(locale));
+	for (const std::string words : {" · следующая попытка ", " · next try "}) {
+		const size_t at = status.find(words);
+		if (at == std::string::npos)
+			continue;
+		const std::string shown = status.substr(at + words.size());
+		const QDateTime now = QDateTime::currentDateTime();
+		for (int seconds = 14 * 60; seconds <= 16 * 60; seconds += 30) {
+			const QDateTime tick = now.addSecs(seconds);
+			const QString expected = language.language() == QLocale::Russian
+							 ? tick.toString(QStringLiteral("dd.MM HH:mm"))
+							 : language.toString(tick, QLocale::ShortFormat);
+			if (expected.toStdString() == shown)
+				return status.substr(0, at + words.size()) + "<15 min on>";
+		}
+	}
+	return status;
+}
 
 std::string script_for(const std::string &twitch)
 {
@@ -136,9 +161,10 @@ TEST_F(SettingsDialog, ShowsItsWidgetsInOrder)
 		// The status carries the reason alone; the log line adds the library's explanation.
 		const std::string logged = host::log_lines_with("база не скачалась").at(0);
 		const size_t reason = std::string("[vexa] база не скачалась: ").size();
-		EXPECT_EQ(view.status_label->text().toStdString(),
+		EXPECT_EQ(with_next_tick_marked(view.status_label->text().toStdString(), "ru-RU"),
 			  "База смайлов ещё не скачана\nПоследняя попытка не удалась: " +
-				  logged.substr(reason, logged.find(" — ") - reason));
+				  logged.substr(reason, logged.find(" — ") - reason) +
+				  " · следующая попытка <15 min on>");
 
 		EXPECT_EQ(box->itemAt(4)->widget(), view.update_button);
 		EXPECT_EQ(view.update_button->text(), "Обновить смайлы");
@@ -433,7 +459,7 @@ ShownTexts shown_texts(VexaRun &vexa, QAction *tools_entry)
 		shown.twitch_placeholder = view.twitch_field->placeholderText().toStdString();
 		shown.vk_placeholder = view.vk_field->placeholderText().toStdString();
 		shown.hint = qobject_cast<QLabel *>(box->itemAt(2)->widget())->text().toStdString();
-		shown.status = view.status_label->text().toStdString();
+		shown.status = with_next_tick_marked(view.status_label->text().toStdString(), vexa.locale);
 		shown.button = view.update_button->text().toStdString();
 		view.type(view.twitch_field, "vexa-streamer");
 		view.click_ok();
@@ -500,7 +526,7 @@ TEST_F(SettingsDialog, RussianOBSShowsTodaysTexts)
 	vexa.locale = "ru-RU";
 	start("vexa_streamer", "vexa_vk");
 	ShownTexts expected = russian;
-	expected.status += logged_reason().first;
+	expected.status += logged_reason().first + " · следующая попытка <15 min on>";
 	expect_texts(shown_texts(vexa, vexa.tools_action()), expected);
 }
 
@@ -525,7 +551,7 @@ TEST_P(SettingsDialogInEnglish, ShowsTheEnglishTexts)
 		"channel address: live.vkvideo.ru/…",
 		"An empty field: no dock. Docks are opened in the Docks menu.",
 		"The emote database is not downloaded yet\nThe last attempt failed: the server did not answer (code " +
-			logged_reason().second + ")",
+			logged_reason().second + ") · next try <15 min on>",
 		"Update emotes",
 		"Twitch: a channel login is needed — Latin letters, digits and _",
 		"VK Live: a channel address is needed, e.g. live.vkvideo.ru/vexa_streamer",
@@ -567,7 +593,8 @@ TEST_F(SettingsDialog, AKeyMissingFromTheLanguageFileIsEnglish)
 	expected.tools_entry = "Векса…";
 	expected.twitch_dock = "Векса: Twitch";
 	expected.vk_dock = "Векса: VK Live";
-	expected.status += "the server did not answer (код " + logged_reason().second + ")";
+	expected.status +=
+		"the server did not answer (код " + logged_reason().second + ") · следующая попытка <15 min on>";
 	expected.button = "Update emotes";
 	expect_texts(shown_texts(vexa, tools_entry), expected);
 }

@@ -1,4 +1,4 @@
-// The encoder must give exactly Qt's base64, on every processor path.
+// The encoder must give exactly Qt's base64, on every processor path; the decoder takes it back.
 
 #include "update/base64.hpp"
 #include "update/base64_encoders.hpp"
@@ -122,6 +122,25 @@ TEST(Base64, EqualsComparesWithTheEncoding)
 		EXPECT_FALSE(base64_equals(bytes, encoded.substr(0, encoded.size() - 4)));
 		EXPECT_FALSE(base64_equals(bytes, encoded + "AAAA"));
 		EXPECT_FALSE(base64_equals(bytes.substr(1), encoded));
+	}
+}
+
+// The loaded database is stored again from its text, so decoding must give back the bytes
+// Qt's encoding was made of, and refuse anything that is not such an encoding.
+TEST(Base64, DecodeGivesBackTheBytes)
+{
+	for (size_t size : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(4), size_t(100000), size_t(100001)}) {
+		SCOPED_TRACE(size);
+		const std::string bytes = random_bytes(size, 5);
+		std::string decoded = "left over";
+		ASSERT_TRUE(base64_decode(qt_base64(bytes), decoded));
+		EXPECT_TRUE(decoded == bytes);
+	}
+	for (const char *refused : {"A", "AAA", "AA=A", "A===", "AA*A", "AAAA=AAA", "AAAAA==="}) {
+		SCOPED_TRACE(refused);
+		std::string untouched = "untouched";
+		EXPECT_FALSE(base64_decode(refused, untouched));
+		EXPECT_EQ(untouched, "untouched");
 	}
 }
 

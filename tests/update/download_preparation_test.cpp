@@ -103,17 +103,71 @@ TEST_F(DownloadPreparation, NewDatabaseIsStoredAndItsTextsComposed)
 TEST_F(DownloadPreparation, SameDatabaseTouchesOnlyTheHead)
 {
 	const std::string archive = noise(4096, 3);
-	for (const bool unsaved : {false, true}) {
-		SCOPED_TRACE(unsaved ? "loaded archive not on disk" : "loaded archive on disk");
+	DownloadContext context = cached(archive);
+	const fs::file_time_type written = fs::last_write_time(folder.path() / "data.zip");
+	PreparedDownload out;
+	ASSERT_TRUE(prepare_download(archive, new_head, context, nullptr, out));
+	EXPECT_TRUE(out.same);
+	EXPECT_FALSE(out.data_call || out.startup_script);
+	EXPECT_FALSE(out.unsaved || out.head_unsaved);
+	EXPECT_EQ(file("data.head"), new_head);
+	EXPECT_EQ(fs::last_write_time(folder.path() / "data.zip"), written);
+}
+
+// The loaded database never reached the disk (an earlier write failed): the same archive
+// downloaded again is stored now, with its head.
+TEST_F(DownloadPreparation, SameDatabaseNotOnDiskIsStoredNow)
+{
+	const std::string archive = noise(4096, 3);
+	DownloadContext context = cached(archive);
+	write_whole_file(folder.path() / "data.zip", noise(1000, 9));
+	fs::remove(folder.path() / "data.head");
+	context.loaded_unsaved = true;
+	PreparedDownload out;
+	ASSERT_TRUE(prepare_download(archive, new_head, context, nullptr, out));
+	EXPECT_TRUE(out.same);
+	EXPECT_FALSE(out.unsaved || out.head_unsaved);
+	EXPECT_EQ(file("data.zip"), archive);
+	EXPECT_EQ(file("data.head"), new_head);
+}
+
+// What an earlier store left out is written from the loaded database's base64 text, with
+// no download: the archive and its head, or the head alone; where the folder still refuses
+// it, the result says so again.
+TEST_F(DownloadPreparation, StoreAgainWritesWhatAnEarlierStoreLeftOut)
+{
+	const std::string archive = noise(70001, 6);
+	struct Case {
+		const char *name;
+		bool archive_unsaved, head_unsaved;
+		// Made in the folder before: a folder where data.head goes keeps it from being written.
+		bool head_in_the_way;
+		bool stored, archive_on_disk, head_on_disk;
+	};
+	const Case cases[] = {
+		{"nothing left out", false, false, false, false, false, false},
+		{"the archive and its head", true, false, false, true, true, true},
+		{"the head alone", false, true, false, true, false, true},
+		{"the head, still refused", false, true, true, true, false, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
 		DownloadContext context = cached(archive);
-		context.loaded_unsaved = unsaved;
-		const fs::file_time_type written = fs::last_write_time(folder.path() / "data.zip");
-		PreparedDownload out;
-		ASSERT_TRUE(prepare_download(archive, new_head, context, nullptr, out));
-		EXPECT_TRUE(out.same);
-		EXPECT_FALSE(out.data_call || out.startup_script);
-		EXPECT_EQ(file("data.head"), unsaved ? old_head : new_head);
-		EXPECT_EQ(fs::last_write_time(folder.path() / "data.zip"), written);
+		write_whole_file(folder.path() / "data.zip", noise(1000, 9));
+		fs::remove(folder.path() / "data.head");
+		if (c.head_in_the_way)
+			fs::create_directories(folder.path() / "data.head" / "inside");
+		context.loaded_unsaved = c.archive_unsaved;
+		context.loaded_head_unsaved = c.head_unsaved;
+		context.loaded_head = new_head;
+		StoredAgain out;
+		EXPECT_EQ(store_again(context, nullptr, out), c.stored);
+		EXPECT_EQ(out.unsaved, false);
+		EXPECT_EQ(out.head_unsaved, c.head_in_the_way);
+		EXPECT_EQ(file("data.zip") == archive, c.archive_on_disk);
+		EXPECT_EQ(fs::is_regular_file(folder.path() / "data.head") && file("data.head") == new_head,
+			  c.head_on_disk);
+		fs::remove_all(folder.path() / "data.head");
 	}
 }
 

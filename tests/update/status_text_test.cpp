@@ -12,6 +12,7 @@
 #include <obs-module.h>
 
 #include <QDateTime>
+#include <QLocale>
 
 // The module's entry that stores its handle (the SDK declares it only inside its macro).
 extern "C" void obs_module_set_pointer(obs_module_t *module);
@@ -74,7 +75,7 @@ TEST_F(StatusText, InRussian)
 			 "Последняя попытка не удалась: вместо архива пришло что-то другое"},
 			{0, morning, false, "нет соединения (код 7)",
 			 "База смайлов ещё не скачана\nПоследняя попытка не удалась: нет соединения (код 7)"},
-			{5, QDateTime(), false, "", "База смайлов: 0 КБ, проверена "},
+			{5, QDateTime(), false, "", "База смайлов: 0 КБ"},
 		});
 }
 
@@ -92,7 +93,7 @@ TEST_F(StatusText, InEnglishAndForOtherLanguages)
 			 "The last attempt failed: no connection (code 7)"},
 			{2048, morning, false, "сервер ответил 404",
 			 "Emote database: 2 KB, checked 3/7/26 9:05 AM\nThe last attempt failed: the server answered 404"},
-			{5, QDateTime(), false, "", "Emote database: 0 KB, checked "},
+			{5, QDateTime(), false, "", "Emote database: 0 KB"},
 		});
 	expect_statuses("de-DE", {
 					 {2048, evening, false, "", "Emote database: 2 KB, checked 31.12.25 23:59"},
@@ -142,6 +143,71 @@ TEST_F(StatusText, ShowsTheDownloadWhileADialogWatchesIt)
 	}
 	progress.advance(8192, 16384);
 	EXPECT_EQ(shown("ru-RU"), russian);
+}
+
+// A check that could not find the database current says why, and while automatic
+// downloads wait, when the next one may come (no update timer runs here: the wait's end).
+TEST_F(StatusText, SaysWhyTheDatabaseIsNotKnownCurrentAndWhenTheNextTryIs)
+{
+	using Kind = DatabaseNote::Kind;
+	struct NoteCase {
+		Kind kind;
+		const char *reason;
+		const char *russian;
+		const char *english;
+	};
+	const NoteCase cases[] = {
+		{Kind::head_unknown, "сервер ответил 502", "Ветка main не проверилась: сервер ответил 502",
+		 "Branch main could not be checked: the server answered 502"},
+		{Kind::head_unknown, "слишком большой ответ", "Ветка main не проверилась: слишком большой ответ",
+		 "Branch main could not be checked: the answer is too large"},
+		{Kind::archive_behind, "", "Архив отстаёт от ветки main", "The archive lags behind branch main"},
+		{Kind::earlier_head, "", "Ветка main вернулась к прежнему коммиту",
+		 "Branch main went back to an earlier commit"},
+	};
+	plugin_state.data_size = 2048;
+	plugin_state.checked_at = morning;
+	plugin_state.updating = false;
+	plugin_state.last_error.clear();
+	const auto shown = [](const char *locale) {
+		obs_set_locale(locale);
+		obs_module_set_locale(locale);
+		return status_text().toStdString();
+	};
+	for (const NoteCase &c : cases) {
+		plugin_state.database_note = {c.kind, QString::fromUtf8(c.reason)};
+		plugin_state.download_pacing = DownloadPacing();
+		EXPECT_EQ(shown("ru-RU"), std::string("База смайлов: 2 КБ, проверена 07.03 09:05\n") + c.russian);
+		EXPECT_EQ(shown("en-US"), std::string("Emote database: 2 KB, checked 3/7/26 9:05 AM\n") + c.english);
+
+		// The first wait ends ten minutes on (the next check, less the timer's slack).
+		plugin_state.download_pacing.missed({}, DownloadPacing::Clock::now());
+		const QDateTime due = QDateTime::currentDateTime().addSecs(600);
+		const std::string russian = shown("ru-RU");
+		const std::string english = shown("en-US");
+		bool matched = false;
+		for (const QDateTime &at : {due, due.addSecs(60)}) {
+			const QString ru_time = at.toString(QStringLiteral("dd.MM HH:mm"));
+			const QString en_time = QLocale(QStringLiteral("en-US")).toString(at, QLocale::ShortFormat);
+			matched |= russian == std::string("База смайлов: 2 КБ, проверена 07.03 09:05\n") + c.russian +
+						      " · следующая попытка " + ru_time.toStdString() &&
+				   english == std::string("Emote database: 2 KB, checked 3/7/26 9:05 AM\n") +
+						      c.english + " · next try " + en_time.toStdString();
+		}
+		EXPECT_TRUE(matched) << russian << "\n" << english;
+	}
+
+	// A failed download's line comes first, with the same next try.
+	plugin_state.last_error = QStringLiteral("обрыв при скачивании");
+	const std::string russian = shown("ru-RU");
+	EXPECT_EQ(russian.rfind("База смайлов: 2 КБ, проверена 07.03 09:05\nПоследняя попытка не удалась: обрыв при "
+				"скачивании · следующая попытка ",
+				0),
+		  0u)
+		<< russian;
+	plugin_state.download_pacing = DownloadPacing();
+	plugin_state.database_note = {};
+	plugin_state.last_error.clear();
 }
 
 TEST_F(StatusText, ReasonsAreTranslatedWithTheirCodeOrStatus)

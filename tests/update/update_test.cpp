@@ -5,6 +5,7 @@
 #include "child_run.hpp"
 #include "fifo_unblocker.hpp"
 #include "git_server.hpp"
+#include "host_window.hpp"
 #include "served_vexa_test.hpp"
 #include "many_files_commit.hpp"
 #include "settings_dialog_driver.hpp"
@@ -17,6 +18,8 @@
 #include <QDateTime>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMetaObject>
+#include <QTimer>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -41,6 +44,16 @@ const std::string page = "/* vexa page */";
 const std::string running = " · обновляю…";
 const std::string error_prefix = "\nПоследняя попытка не удалась: ";
 const QDateTime long_ago(QDate(2026, 1, 2), QTime(3, 4));
+
+// The status without the time of the next automatic try that a failure puts at its end
+// ("dd.MM HH:mm"); fails the test when it is not there.
+std::string without_next_try(const std::string &status)
+{
+	const std::string words = " · следующая попытка ";
+	const size_t at = status.rfind(words);
+	EXPECT_TRUE(at != std::string::npos && status.size() - at - words.size() == 11) << status;
+	return status.substr(0, std::min(at, status.size()));
+}
 
 std::string base64(const std::string &bytes)
 {
@@ -421,7 +434,8 @@ TEST_F(Update, ErrorPageInPlaceOfTheArchiveKeepsTheLastGoodDatabase)
 	const std::string reason = "вместо архива пришло что-то другое";
 
 	in_dialog([&](SettingsDialogView &view) {
-		EXPECT_EQ(settled(view), loaded_status(first.archive, long_ago) + error_prefix + reason);
+		EXPECT_EQ(without_next_try(settled(view)),
+			  loaded_status(first.archive, long_ago) + error_prefix + reason);
 		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
 		EXPECT_EQ(vexa.read_config_file("data.head"), first.head);
 		EXPECT_EQ(vexa.browser().calls.size(), calls_at_start);
@@ -485,7 +499,7 @@ TEST_F(Update, OnlyAWholeArchiveReplacesTheDatabase)
 			server.set_body(Target::archive, body);
 			const size_t mark = vexa.browser().calls.size();
 			view.click_update();
-			const std::string status = settled(view);
+			const std::string status = without_next_try(settled(view));
 			EXPECT_EQ(status.substr(std::min(status.find('\n'), status.size())),
 				  error_prefix + "вместо архива пришло что-то другое");
 			EXPECT_TRUE(calls_since(mark).empty()) << summary(calls_since(mark));
@@ -661,7 +675,7 @@ TEST_F(Update, ServerDownReportsTheArchiveRequestsError)
 	vexa.start();
 
 	in_dialog([&](SettingsDialogView &view) {
-		const std::string status = settled(view);
+		const std::string status = without_next_try(settled(view));
 		const std::string prefix = loaded_status(cached.archive, long_ago) + error_prefix;
 		ASSERT_EQ(status.rfind(prefix, 0), 0u) << status;
 		const std::string refused = status.substr(prefix.size());
@@ -686,7 +700,7 @@ TEST_F(Update, ServerDownReportsTheArchiveRequestsError)
 		view.click_update();
 		ASSERT_TRUE(server.wait_for_requests(Target::advertisement, 1));
 		server.stop();
-		EXPECT_EQ(settled(view), prefix + refused);
+		EXPECT_EQ(without_next_try(settled(view)), prefix + refused);
 		EXPECT_EQ(host::log_lines_with("[vexa] база").size(), 2u);
 
 		server.release();
@@ -722,9 +736,10 @@ TEST_F(Update, TwoQuickTriggersStartOneCheck)
 }
 
 // The archive cannot be written (the file size limit stands in for a full disk).
-// data.head must never vouch for an archive that is not on disk, so the next start
-// downloads again rather than trusting the old data.zip.
-TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
+// data.head must never vouch for an archive that is not on disk. Once the disk takes it
+// again, the next check that downloads the same archive stores it, with the head the
+// archive names, and the next start finds it current.
+TEST_F(Update, FailedArchiveWriteLeavesNoHeadForItUntilTheNextCheckStoresIt)
 {
 	server.start();
 	const Commit first = cache_first_commit();
@@ -766,7 +781,8 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 						   vexa.config_file("data.zip").u8string()});
 
 		// main moves on while the archive is requested and is pushed back before it is
-		// served: the same archive arrives with a newer head, which must not reach data.head.
+		// served: the same archive arrives with a newer head, which must not reach data.head;
+		// the archive is stored now, with the commit it names.
 		const std::string moved = server.commit({{"emotes.json", "{\"Kappa\": 2}"}});
 		server.set_mode(Target::archive, Mode::hold);
 		view.click_update();
@@ -775,17 +791,62 @@ TEST_F(Update, FailedArchiveWriteLeavesNoHeadForIt)
 		server.release();
 		settled(view);
 		EXPECT_EQ(server.request_count(Target::archive), 2u);
-		EXPECT_EQ(vexa.read_config_file("data.head"), std::nullopt);
-		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
+		EXPECT_EQ(vexa.read_config_file("data.head"), large);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 	});
 
 	vexa.close();
 	EXPECT_TRUE(run_test_in_child_process("UpdateAfterRestart.NextStartChecksAgain",
 					      {{"VEXA_TEST_CONFIG", vexa.config.path().u8string()},
 					       {"VEXA_TEST_DATA", vexa.data.path().u8string()}}));
-	EXPECT_EQ(server.request_count(Target::archive), 3u);
+	EXPECT_EQ(server.request_count(Target::archive), 2u);
 	EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
 	EXPECT_EQ(vexa.read_config_file("data.head"), large);
+}
+
+// The new archive could not be stored (the old head could not go: a folder in its place).
+// Once the folder can take the files, the next check stores the loaded database from its
+// text, though it downloads nothing: automatic or a press, and data.head last.
+TEST_F(Update, FailedStoreIsWrittenAgainAtTheNextCheckWithoutADownload)
+{
+	server.start();
+	const Commit first = cache_first_commit();
+	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}, {"emotes.bin", noise(100000)}});
+	const std::string archive = server.archive();
+	fs::remove(vexa.config_file("data.head"));
+	fs::create_directories(vexa.config_file("data.head") / "inside");
+	vexa.write_settings("", "vexa_vk");
+	vexa.start();
+	in_dialog([&](SettingsDialogView &view) {
+		settled(view);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
+		// Still in the way: tried again, and said again.
+		view.click_update();
+		settled(view);
+		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
+		EXPECT_EQ(host::log_lines_with("[vexa] не удалось сохранить").size(), 2u);
+
+		// The update timer's tick, as if its 15 minutes had passed.
+		fs::remove_all(vexa.config_file("data.head"));
+		// Every applied result sets the label, so an empty one has not had its result yet.
+		view.status_label->clear();
+		for (QTimer *timer : host::window()->findChildren<QTimer *>()) {
+			if (timer->interval() == 900000 && timer->isActive())
+				ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+		}
+		EXPECT_TRUE(wait_until([&] { return !view.status_label->text().isEmpty(); }));
+		EXPECT_TRUE(file_holds(vexa, "data.zip", archive));
+		EXPECT_EQ(vexa.read_config_file("data.head"), head);
+		// Stored: the next check writes nothing.
+		const fs::file_time_type stored_at = fs::last_write_time(vexa.config_file("data.zip"));
+		view.click_update();
+		settled(view);
+		EXPECT_EQ(fs::last_write_time(vexa.config_file("data.zip")), stored_at);
+	});
+	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive, Target::advertisement,
+					      Target::advertisement, Target::advertisement}));
+	EXPECT_EQ(host::log_lines_with("[vexa] не удалось сохранить").size(), 2u);
+	EXPECT_EQ(host::log_lines_with("[vexa] база обновлена").size(), 1u);
 }
 
 // OBS started again on the folders the test above left behind: the first check is
