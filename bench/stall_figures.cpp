@@ -255,7 +255,7 @@ void dialog_stall_with_update(benchmark::State &state)
 		other = !other;
 		// The worker's part, done before the figure starts.
 		UpdateResult result;
-		result.head = head;
+		result.advertised = head;
 		PreparedDownload download;
 		prepare_download(archive, head, download_context(plugin_state), nullptr, download);
 		result.download = std::move(download);

@@ -118,49 +118,78 @@ int width_for_placeholder(const QLineEdit *field)
 }
 
 // The widest single line of a label, so that a word-wrapped label need not break it.
-int width_for_lines(const QLabel *label, const QStringList &lines)
+int width_for_lines(const QLabel *label)
 {
 	int widest = 0;
-	for (const QString &line : lines)
+	for (const QString &line : label->text().split(QLatin1Char('\n')))
 		widest = std::max(widest, text_width(label, line));
 	const QMargins margins = label->contentsMargins();
 	return widest + margins.left() + margins.right() + 2 * label->margin() + std::max(label->indent(), 0);
 }
 
-int width_for_lines(const QLabel *label)
-{
-	return width_for_lines(label, label->text().split(QLatin1Char('\n')));
-}
+// The lines the status can come to while the dialog is open: the database's line (with a
+// download's figures at the largest archive) and the note under it (every reason with a
+// code, and when the next automatic try is). Each list holds a line's every form.
+struct StatusLinesToCome {
+	QStringList database;
+	QStringList note;
+};
 
-// The widest lines the status can come to while the dialog is open: a download's figures
-// at the largest archive behind the line shown now or behind a database of that size, and
-// the failure line of every reason with a code. Room for them, made when the dialog opens,
-// keeps the dialog from growing under a longer line.
-QStringList status_lines_to_come(const QLabel *status)
+StatusLinesToCome status_lines_to_come(const QLabel *status)
 {
 	constexpr uint64_t largest_archive = 16777216;
 	const QString most = QString::number(largest_archive >> 10);
-	const QString checked = interface_date_time(QDateTime(QDate(2026, 12, 28), QTime(22, 58)));
-	const QString downloading = interface_text("Vexa.Status.Downloading");
-	QStringList lines;
+	const QString when = interface_date_time(QDateTime(QDate(2026, 12, 28), QTime(22, 58)));
+	StatusLinesToCome lines;
 	for (const QString &line :
-	     {status->text().section(QLatin1Char('\n'), 0, 0), interface_text("Vexa.Status.Loaded").arg(most, checked)})
-		lines.append(downloading.arg(line, most, most));
+	     {status->text().section(QLatin1Char('\n'), 0, 0), interface_text("Vexa.Status.Loaded").arg(most, when),
+	      interface_text("Vexa.Status.LoadedUnchecked").arg(most), interface_text("Vexa.Status.Empty")})
+		lines.database << line << interface_text("Vexa.Status.Running").arg(line)
+			       << interface_text("Vexa.Status.Downloading").arg(line, most, most)
+			       << interface_text("Vexa.Status.DownloadingSoFar").arg(line, most);
 	const QString code = interface_text(failure_reason::code_key).arg(QStringLiteral("12029"));
-	for (const failure_reason::KeyedReason &entry : failure_reason::keyed_reasons)
-		lines.append(
-			interface_text("Vexa.Status.Failed").arg(interface_text(entry.key) + QLatin1Char(' ') + code));
+	QStringList notes = {interface_text("Vexa.Status.ArchiveBehind"), interface_text("Vexa.Status.EarlierHead")};
+	for (const failure_reason::KeyedReason &entry : failure_reason::keyed_reasons) {
+		const QString reason = interface_text(entry.key) + QLatin1Char(' ') + code;
+		notes << interface_text("Vexa.Status.Failed").arg(reason)
+		      << interface_text("Vexa.Status.HeadUnknown").arg(reason);
+	}
+	for (const QString &note : notes)
+		lines.note << note << interface_text("Vexa.Status.NextTry").arg(note, when);
 	return lines;
 }
 
-// Two lines, the database's and the last failure's, whichever the status shows: a check
-// that fails or succeeds while the dialog is open moves nothing below it.
-void reserve_status_lines(QLabel *status)
+// The tallest of `texts` in `label` at the label's width.
+QString tallest(QLabel &label, const QStringList &texts, int width)
 {
-	const QMargins margins = status->contentsMargins();
+	QString tallest_text;
+	int most = -1;
+	for (const QString &text : texts) {
+		label.setText(text);
+		if (const int height = label.heightForWidth(width); height > most) {
+			most = height;
+			tallest_text = text;
+		}
+	}
+	return tallest_text;
+}
+
+// Room for the tallest status a check can bring while the dialog is open, wrapped at the
+// width the dialog gives the label: a check that runs, fails or succeeds meanwhile moves
+// nothing below it, and the dialog keeps its size.
+void reserve_status_lines(QLabel *status, int width)
+{
+	const StatusLinesToCome lines = status_lines_to_come(status);
+	QLabel measure;
+	measure.setFont(status->font());
+	measure.setWordWrap(true);
+	measure.setContentsMargins(status->contentsMargins());
+	measure.setMargin(status->margin());
+	// The two lines wrap each on its own, so the tallest of each makes the tallest status.
+	measure.setText(tallest(measure, lines.database, width) + QLatin1Char('\n') +
+			tallest(measure, lines.note, width));
 	status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-	status->setMinimumHeight(status->fontMetrics().lineSpacing() + status->fontMetrics().height() + margins.top() +
-				 margins.bottom() + 2 * status->margin());
+	status->setMinimumHeight(measure.heightForWidth(width));
 }
 
 // One composition of the startup script on a thread of its own, while this thread goes
@@ -385,11 +414,11 @@ void open_settings_dialog()
 	for (QLineEdit *field : fields)
 		field->setMinimumWidth(width_for_placeholder(field));
 	const QMargins margins = layout->contentsMargins();
-	dialog.setMinimumWidth(
+	const int width =
 		std::max({layout->minimumSize().width(), width_for_lines(hint) + margins.left() + margins.right(),
-			  width_for_lines(status) + margins.left() + margins.right(),
-			  width_for_lines(status, status_lines_to_come(status)) + margins.left() + margins.right()}));
-	reserve_status_lines(status);
+			  width_for_lines(status) + margins.left() + margins.right()});
+	dialog.setMinimumWidth(width);
+	reserve_status_lines(status, width - margins.left() - margins.right());
 
 	dialog.exec();
 	plugin_state.status_label = nullptr;

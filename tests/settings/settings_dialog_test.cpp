@@ -12,6 +12,7 @@
 
 #include <obs.hpp>
 
+#include <QFontMetricsF>
 #include <QApplication>
 #include <QDialog>
 #include <QDateTime>
@@ -29,6 +30,7 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
+#include <cmath>
 
 namespace fs = std::filesystem;
 
@@ -695,10 +697,12 @@ TEST_P(SettingsDialogFont, ShowsItsTextsWhole)
 		for (QLabel *label : {qobject_cast<QLabel *>(box->itemAt(2)->widget()), view.status_label}) {
 			ASSERT_NE(label, nullptr);
 			SCOPED_TRACE(label->text().toStdString());
-			// Each line on one line: the wrapped text is no taller than its lines.
-			const int lines = int(label->text().count('\n')) + 1;
-			EXPECT_LE(label->heightForWidth(label->contentsRect().width()),
-				  lines * label->fontMetrics().lineSpacing() + 1);
+			// Each line on one line: none is wider than the room the label gives it (its
+			// height may be more, where it keeps room for longer lines to come).
+			for (const QString &line : label->text().split('\n'))
+				EXPECT_LE(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(line)),
+					  label->contentsRect().width() - 2 * label->margin())
+					<< line.toStdString();
 		}
 		fs::create_directories(VEXA_TEST_ARTIFACTS);
 		view.dialog->grab().save(QString::fromUtf8(VEXA_TEST_ARTIFACTS "/settings-dialog-") +
