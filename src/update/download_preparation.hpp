@@ -33,7 +33,8 @@ struct PreparedDownload {
 	std::string twitch;
 	// data.zip could not be written: what is loaded is not on disk.
 	bool unsaved = false;
-	// The files that could not be saved, in the order tried, for the log.
+	// The files that could not be saved, in order, for the log: data.zip too when the old
+	// data.head, which must go before it, could not.
 	std::vector<std::string> unsaved_paths;
 };
 
