@@ -34,17 +34,16 @@ constexpr size_t temporary_digits = 16;
 // its flush take seconds at most.
 constexpr auto leftover_age = std::chrono::hours(1);
 
+// The clock goes in too, should the system's random source be missing or repeat itself.
 uint64_t random_number()
 {
+	uint64_t number = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 	try {
 		std::random_device device;
-		return uint64_t(device()) << 32 ^ device();
+		number ^= uint64_t(device()) << 32 ^ device();
 	} catch (const std::exception &) {
-		// No entropy source: the clock and the stack's place differ between processes enough.
-		int here = 0;
-		return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-		       reinterpret_cast<uintptr_t>(&here);
 	}
+	return number;
 }
 
 fs::path temporary_sibling(const fs::path &target)
