@@ -860,8 +860,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateWithHeadInTheWay,
 						      {"data.head"}}),
 			 [](const testing::TestParamInfo<HeadInTheWay> &info) { return info.param.name; });
 
-// A FIFO or a symbolic link at the temporary names of the two cache files: the FIFO
-// must not hold OBS's interface thread, the link must not carry the write elsewhere.
+// A FIFO or a symbolic link at the two cache files' temporary names of earlier versions:
+// the FIFO must not hold OBS's interface thread, the link must not carry the write
+// elsewhere; both go, unopened.
 class UpdateWithSpecialTemporaryFiles : public Update, public testing::WithParamInterface<const char *> {};
 
 TEST_P(UpdateWithSpecialTemporaryFiles, AreReplacedByFilesOfTheModule)
