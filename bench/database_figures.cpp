@@ -16,6 +16,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string first_head(40, 'a');
@@ -29,6 +32,22 @@ std::string received(benchmark::State &state, const std::string &archive)
 	std::string body = archive;
 	state.ResumeTiming();
 	return body;
+}
+
+// A file's bytes forced to the disk before its rename, as the module's writes are.
+bool flushed(std::FILE *file)
+{
+	return std::fflush(file) == 0 && fdatasync(fileno(file)) == 0;
+}
+
+// The folder forced to the disk after a rename into it, as the module's writes do.
+void folder_flushed(const std::string &target)
+{
+	const int folder = open(std::filesystem::u8path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+	if (folder >= 0) {
+		fsync(folder);
+		close(folder);
+	}
 }
 
 bool panels_hold(const OpenDocks &docks, size_t encoding_size)
@@ -56,9 +75,10 @@ void new_database(benchmark::State &state)
 BENCHMARK(new_database)->Unit(benchmark::kMillisecond);
 
 // The encoding once, one copy of it for the panels, the archive written beside its
-// place and renamed over it, and the received archive let go. With `panels_work`, also what the page interface needs
-// beyond that: the data call as a second text of the encoding's size, and the copy each
-// of the two panels keeps of its new startup script (the browser's own work).
+// place, flushed and renamed over it, the folder flushed, and the received archive let
+// go. With `panels_work`, also what the page interface needs beyond that: the data call
+// as a second text of the encoding's size, and the copy each of the two panels keeps of
+// its new startup script (the browser's own work).
 void new_database_floor_of(benchmark::State &state, bool panels_work)
 {
 	ModuleFolders folders;
@@ -77,11 +97,12 @@ void new_database_floor_of(benchmark::State &state, bool panels_work)
 		encode(reinterpret_cast<const unsigned char *>(archive.data()), archive.size(), encoding.data());
 		std::memcpy(copy.data(), encoding.data(), encoding.size());
 		std::FILE *file = std::fopen(temporary.c_str(), "wb");
-		if (!file || std::fwrite(archive.data(), 1, archive.size(), file) != archive.size() ||
+		if (!file || std::fwrite(archive.data(), 1, archive.size(), file) != archive.size() || !flushed(file) ||
 		    std::fclose(file) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
 			state.SkipWithError("cannot write the archive");
 			break;
 		}
+		folder_flushed(target);
 		if (panels_work) {
 			for (std::string &panel : kept)
 				std::memcpy(panel.data(), copy.data(), copy.size());
@@ -120,8 +141,8 @@ void same_archive(benchmark::State &state)
 BENCHMARK(same_archive)->Unit(benchmark::kMillisecond);
 
 // The encoding once and one comparison with the loaded one, the head of this check
-// written beside its place and renamed over it (the same data may come with a new
-// head), and the received archive let go.
+// written beside its place, flushed and renamed over it, the folder flushed (the same
+// data may come with a new head), and the received archive let go.
 void same_archive_floor(benchmark::State &state)
 {
 	ModuleFolders folders;
@@ -139,10 +160,11 @@ void same_archive_floor(benchmark::State &state)
 		benchmark::DoNotOptimize(same);
 		std::FILE *file = std::fopen(temporary.c_str(), "wb");
 		if (!file || std::fwrite(first_head.data(), 1, first_head.size(), file) != first_head.size() ||
-		    std::fclose(file) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
+		    !flushed(file) || std::fclose(file) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
 			state.SkipWithError("cannot write the head");
 			break;
 		}
+		folder_flushed(target);
 	}
 }
 BENCHMARK(same_archive_floor)->Unit(benchmark::kMillisecond);

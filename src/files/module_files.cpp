@@ -4,8 +4,11 @@
 #include <obs-module.h>
 #include <util/util.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -20,14 +23,82 @@ fs::path to_path(const std::string &utf8)
 	return fs::u8path(utf8);
 }
 
-// Beside the target, so that the rename stays on one file system. Each file has one
-// writer (the update worker the cache, the interface thread the settings), so one name
-// per target is enough.
+// Temporary files go beside the target, so that the rename stays on one file system,
+// each under a name of its own: a second OBS writing the same folder ("Launch anyway")
+// must never take or rename another writer's file. "<name>.<16 hex digits>.tmp"; earlier
+// versions used "<name>.tmp", whose leftovers go the same way.
+constexpr char temporary_suffix[] = ".tmp";
+constexpr size_t temporary_digits = 16;
+
+// A leftover younger than this may be another process's write under way: its pieces and
+// its flush take seconds at most.
+constexpr auto leftover_age = std::chrono::hours(1);
+
+// The clock goes in too, should the system's random source be missing or repeat itself.
+uint64_t random_number()
+{
+	uint64_t number = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+	try {
+		std::random_device device;
+		number ^= uint64_t(device()) << 32 ^ device();
+	} catch (const std::exception &) {
+	}
+	return number;
+}
+
 fs::path temporary_sibling(const fs::path &target)
 {
+	static const char digits[] = "0123456789abcdef";
+	uint64_t number = random_number();
+	std::string middle(temporary_digits, '0');
+	for (char &digit : middle) {
+		digit = digits[number & 15];
+		number >>= 4;
+	}
 	fs::path temporary = target;
-	temporary += ".tmp";
+	temporary += "." + middle + temporary_suffix;
 	return temporary;
+}
+
+// Whether `name` is a temporary name of `target_name`'s, this version's or an earlier one's.
+bool is_temporary_name(const std::string &name, const std::string &target_name)
+{
+	const size_t suffix = sizeof temporary_suffix - 1;
+	if (name.size() < target_name.size() + suffix || name.compare(0, target_name.size(), target_name) != 0 ||
+	    name.compare(name.size() - suffix, suffix, temporary_suffix) != 0)
+		return false;
+	const std::string middle = name.substr(target_name.size(), name.size() - target_name.size() - suffix);
+	if (middle.empty())
+		return true;
+	return middle.size() == temporary_digits + 1 && middle[0] == '.' &&
+	       middle.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+}
+
+// What writes that never finished (a crash, a power cut) left beside `target`. A file the
+// module made goes only once it is old, as a young one may be another process's write;
+// anything else at such a name (a link, a FIFO) was never the module's and goes at once,
+// removed by its name alone, never opened or followed. A folder stays.
+void remove_old_leftovers(const fs::path &target)
+{
+	const std::string target_name = target.filename().u8string();
+	std::error_code error;
+	fs::directory_iterator entries(target.parent_path().empty() ? fs::path(".") : target.parent_path(), error);
+	const auto now = fs::file_time_type::clock::now();
+	for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+		const fs::path &leftover = entries->path();
+		if (!is_temporary_name(leftover.filename().u8string(), target_name))
+			continue;
+		std::error_code ignored;
+		const fs::file_status status = fs::symlink_status(leftover, ignored);
+		if (fs::is_directory(status))
+			continue;
+		if (fs::is_regular_file(status)) {
+			const fs::file_time_type written = fs::last_write_time(leftover, ignored);
+			if (ignored || now - written < leftover_age)
+				continue;
+		}
+		fs::remove(leftover, ignored);
+	}
 }
 
 // Small enough that a stop is noticed within a few milliseconds even on a slow disk.
@@ -166,19 +237,25 @@ bool write_file(const std::string &path, const std::string &bytes, const StopReq
 	create_parent_folder(path);
 
 	const fs::path target = to_path(path);
-	const fs::path temporary = temporary_sibling(target);
-	// A leftover of an earlier run, or a link or FIFO someone put there, goes first: the
-	// temporary file is always a new one of the module's own.
-	if (!remove_file(temporary.u8string()))
+	remove_old_leftovers(target);
+	// A name already taken (a chance in 2^64, or a name someone guessed) is passed over.
+	fs::path temporary;
+	std::optional<NewFile> out;
+	for (int attempt = 0; attempt < 4 && !(out && out->is_open()); ++attempt) {
+		temporary = temporary_sibling(target);
+		out.emplace(temporary);
+		if (!out->is_open() && !file_exists(temporary.u8string()))
+			break;
+	}
+	if (!out->is_open())
 		return false;
-	{
-		NewFile out(temporary);
-		const bool written = write_pieces(out, bytes, stop);
-		if (!out.close() || !written) {
-			std::error_code ignored;
-			fs::remove(temporary, ignored);
-			return false;
-		}
+	// Flushed before the rename: a power cut must not leave the name on blocks that never
+	// reached the disk (and data.head beside such an archive).
+	const bool written = write_pieces(*out, bytes, stop) && out->flush();
+	if (!out->close() || !written) {
+		std::error_code ignored;
+		fs::remove(temporary, ignored);
+		return false;
 	}
 
 	// rename replaces the target in one step, so readers see either the old file or the new one.
@@ -189,6 +266,7 @@ bool write_file(const std::string &path, const std::string &bytes, const StopReq
 		fs::remove(temporary, ignored);
 		return false;
 	}
+	flush_folder(target.parent_path());
 	return true;
 }
 

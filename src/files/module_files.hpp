@@ -36,9 +36,12 @@ private:
 	bool opened = false;
 };
 
-// Replaces the file at `path` with exactly `bytes`, atomically: on failure the
-// previous file is left as it was. The bytes go to a new file at `path` + ".tmp" first,
-// after whatever else had that name (a link, a FIFO, a leftover) has been removed.
+// Replaces the file at `path` with exactly `bytes`, atomically and durably: on failure
+// the previous file is left as it was. The bytes go to a new file of this write's own
+// beside `path` ("<name>.<16 hex digits>.tmp"), are flushed to the disk and renamed over
+// `path`. Temporary files of earlier writes are removed first once they are an hour old
+// (younger ones may be another process's write under way); links and FIFOs at such names
+// go at once, unopened.
 bool write_file(const std::string &path, const std::string &bytes);
 
 // Asked between the pieces of a long write whether to give it up (OBS is exiting).

@@ -36,6 +36,22 @@ bool NewFile::write(std::string_view bytes)
 	return true;
 }
 
+bool NewFile::flush()
+{
+	if (!is_open())
+		return false;
+	int flushed;
+	do {
+#ifdef __linux__
+		// The size and the blocks, not the times: all a reader after a power cut needs.
+		flushed = ::fdatasync(static_cast<int>(handle));
+#else
+		flushed = ::fsync(static_cast<int>(handle));
+#endif
+	} while (flushed != 0 && errno == EINTR);
+	return flushed == 0;
+}
+
 bool NewFile::close()
 {
 	if (!is_open())
@@ -43,4 +59,16 @@ bool NewFile::close()
 	const int closed = ::close(static_cast<int>(handle));
 	handle = -1;
 	return closed == 0;
+}
+
+void flush_folder(const std::filesystem::path &folder)
+{
+	// A rename is durable only once its folder is: best effort, as some file systems refuse
+	// to flush a folder and the file itself is already on the disk.
+	const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (descriptor < 0)
+		return;
+	while (::fsync(descriptor) != 0 && errno == EINTR) {
+	}
+	::close(descriptor);
 }

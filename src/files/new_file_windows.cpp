@@ -46,6 +46,11 @@ bool NewFile::write(std::string_view bytes)
 	return true;
 }
 
+bool NewFile::flush()
+{
+	return is_open() && FlushFileBuffers(native(handle)) != 0;
+}
+
 bool NewFile::close()
 {
 	if (!is_open())
@@ -53,4 +58,9 @@ bool NewFile::close()
 	const bool closed = CloseHandle(native(handle)) != 0;
 	handle = -1;
 	return closed;
+}
+
+void flush_folder(const std::filesystem::path &)
+{
+	// NTFS journals its names in order: the rename after a flushed file needs nothing more.
 }

@@ -39,12 +39,14 @@ public:
 	}
 
 	// The old head goes before the archive is replaced and the new one is written after
-	// it. When the old head cannot go, the old pair stays as it was; a write given up at
-	// exit leaves the old archive without a head, which the next check downloads again.
+	// it. When the old head cannot go, the old pair stays as it was, and the archive counts
+	// as not saved either; a write given up at exit leaves the old archive without a head,
+	// which the next check downloads again.
 	void store_archive(const std::string &body, const std::string &head)
 	{
 		if (!remove(context.head_path)) {
 			out.unsaved = true;
+			out.unsaved_paths.push_back(context.archive_path);
 			return;
 		}
 		out.unsaved = !save(context.archive_path, body, stop);
@@ -80,6 +82,10 @@ bool prepare_download(std::string body, const std::string &head, const DownloadC
 
 	auto data_call = std::make_shared<std::string>(
 		compose_data_call(base64_size(body.size()), [&body](char *base64) { base64_encode_to(body, base64); }));
+	// Asked again once the encoding is done, as the old head is about to go: an exit in
+	// the meantime leaves the cached pair whole, and the next start downloads nothing.
+	if (stop && stop())
+		return false;
 	cache.store_archive(body, head);
 	// Stored and encoded, the archive is needed no more: it goes before the startup
 	// script is composed, so it is never alive beside it.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,15 @@ protected:
 	}
 
 	bool exists(const char *name) const { return fs::exists(fs::symlink_status(folder.path() / name)); }
+	// The temporary files of the writes, under names of their own ("data.zip.<hex>.tmp").
+	std::vector<fs::path> temporaries() const
+	{
+		std::vector<fs::path> found;
+		for (const fs::directory_entry &entry : fs::directory_iterator(folder.path()))
+			if (entry.path().extension() == ".tmp")
+				found.push_back(entry.path());
+		return found;
+	}
 	std::string file(const char *name) const { return read_whole_file(folder.path() / name); }
 
 	TempFolder folder;
@@ -88,7 +98,7 @@ TEST_F(DownloadPreparation, NewDatabaseIsStoredAndItsTextsComposed)
 	EXPECT_EQ(out.size, archive.size());
 	EXPECT_EQ(file("data.zip"), archive);
 	EXPECT_EQ(file("data.head"), new_head);
-	EXPECT_FALSE(exists("data.zip.tmp"));
+	EXPECT_TRUE(temporaries().empty());
 	ASSERT_TRUE(out.data_call && out.startup_script);
 	EXPECT_TRUE(*out.data_call == data_call(archive));
 	EXPECT_TRUE(*out.startup_script == startup_script("vexa_streamer", archive));
@@ -171,6 +181,24 @@ TEST_F(DownloadPreparation, StoreAgainWritesWhatAnEarlierStoreLeftOut)
 	}
 }
 
+// OBS exits while the archive is encoded, before anything is written: the cached pair stays
+// whole, so the next start finds its head current and downloads nothing.
+TEST_F(DownloadPreparation, ExitDuringTheEncodingKeepsTheCachedPair)
+{
+	const std::string old_archive = noise(3000, 4);
+	const DownloadContext context = cached(old_archive);
+	// The exit comes once the preparation has begun: every later question hears of it.
+	int asked = 0;
+	const StopRequested stop = [&asked] {
+		return ++asked > 1;
+	};
+	PreparedDownload out;
+	EXPECT_FALSE(prepare_download(noise(2 * 1024 * 1024, 5), new_head, context, stop, out));
+	EXPECT_EQ(file("data.zip"), old_archive);
+	EXPECT_EQ(file("data.head"), old_head);
+	EXPECT_TRUE(temporaries().empty());
+}
+
 // OBS exits while the archive is being written: the write ends at its next piece, its
 // temporary file goes, and what the next start finds is the old archive, whole, and no
 // head, so that its first check downloads again.
@@ -180,13 +208,14 @@ TEST_F(DownloadPreparation, ExitDuringTheWriteLeavesTheOldArchiveWithoutAHead)
 	const std::string archive = noise(5 * 1024 * 1024 + 7, 5);
 	const DownloadContext context = cached(old_archive);
 
-	// The worker asks before each piece; once a piece is in the file, the exit comes from
-	// this thread, as OBS's exit event closes every request.
+	// The worker asks before the encoding, before the old head goes and before each piece;
+	// once a piece is in the file, the exit comes from this thread, as OBS's exit event
+	// closes every request.
 	std::promise<void> writing;
 	std::promise<void> exited;
 	std::atomic<int> asked{0};
 	const StopRequested stop = [&] {
-		if (++asked == 3) {
+		if (++asked == 4) {
 			writing.set_value();
 			exited.get_future().wait();
 		}
@@ -197,15 +226,16 @@ TEST_F(DownloadPreparation, ExitDuringTheWriteLeavesTheOldArchiveWithoutAHead)
 		return prepare_download(archive, new_head, context, stop, out);
 	});
 	writing.get_future().wait();
-	ASSERT_TRUE(exists("data.zip.tmp"));
-	const uintmax_t written = fs::file_size(folder.path() / "data.zip.tmp");
+	const std::vector<fs::path> writes = temporaries();
+	ASSERT_EQ(writes.size(), 1u);
+	const uintmax_t written = fs::file_size(writes[0]);
 	EXPECT_TRUE(written > 0 && written < archive.size()) << written;
 	close_all_requests();
 	exited.set_value();
 
 	EXPECT_FALSE(prepared.get());
 	EXPECT_EQ(file("data.zip"), old_archive);
-	EXPECT_FALSE(exists("data.zip.tmp"));
+	EXPECT_TRUE(temporaries().empty());
 	EXPECT_FALSE(exists("data.head"));
 }
 

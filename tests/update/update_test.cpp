@@ -22,9 +22,16 @@
 #include <QTimer>
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -860,12 +867,69 @@ CHILD_PROCESS_TEST(UpdateAfterRestart, NextStartChecksAgain)
 	EXPECT_TRUE(with_settings_dialog(vexa_tools_action(), [](SettingsDialogView &view) { settled(view); }));
 }
 
+// The configuration folder made a mount of its own, in a mount namespace of the calling
+// thread and of the threads it starts later (the update worker): a read-only one, or a
+// tmpfs holding the folder's files with no room beyond them and `room` bytes. Even root
+// cannot write past either. Undone when it goes.
+class FolderMount {
+public:
+	enum class Kind { read_only, tmpfs };
+
+	FolderMount(const fs::path &folder, Kind kind, uint64_t room = 0) : folder(folder)
+	{
+		if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+		    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+			return;
+		if (kind == Kind::read_only) {
+			mounted = mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+			ready = mounted &&
+				mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+			return;
+		}
+		std::vector<std::pair<fs::path, std::string>> files;
+		for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+			files.emplace_back(entry.path(), read_whole_file(entry.path()));
+		mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64m") == 0;
+		if (!mounted)
+			return;
+		for (const auto &[path, bytes] : files) {
+			write_whole_file(path, bytes);
+			// Held open, a replaced or removed file keeps its blocks: nothing frees room.
+			held.emplace_back(std::make_unique<std::ifstream>(path));
+		}
+		struct statvfs usage {};
+		const long page = sysconf(_SC_PAGESIZE);
+		const uint64_t pages = (room + page - 1) / page;
+		ready = statvfs(folder.c_str(), &usage) == 0 &&
+			mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT,
+			      ("size=" + std::to_string((usage.f_blocks - usage.f_bfree + pages) * page)).c_str()) == 0;
+	}
+
+	~FolderMount()
+	{
+		held.clear();
+		if (mounted)
+			umount2(folder.c_str(), MNT_DETACH);
+	}
+
+	// False when this process may not make mounts (it is not root).
+	bool is_ready() const { return ready; }
+
+private:
+	fs::path folder;
+	bool mounted = false;
+	bool ready = false;
+	std::vector<std::unique_ptr<std::ifstream>> held;
+};
+
 // data.head must never name an archive that is not the one on disk, whichever of the
-// two writes is in the way (a folder here; a scanner holding the file on Windows).
+// two writes is in the way, and the log names every file that was not written.
 struct HeadInTheWay {
 	const char *name;
-	const char *folder;    // made in the configuration folder before the check
+	enum class Obstacle { folder_at_head, read_only_folder, full_after_archive } obstacle;
 	bool archive_replaced; // data.zip then holds the new archive
+	bool old_head_kept;    // data.head still names the old one, which is still on disk
+	std::vector<const char *> unsaved;
 };
 
 class UpdateWithHeadInTheWay : public Update, public testing::WithParamInterface<HeadInTheWay> {};
@@ -873,13 +937,26 @@ class UpdateWithHeadInTheWay : public Update, public testing::WithParamInterface
 TEST_P(UpdateWithHeadInTheWay, HeadNeverNamesAnotherArchive)
 {
 	const HeadInTheWay &c = GetParam();
+	using Obstacle = HeadInTheWay::Obstacle;
 	server.start();
 	const Commit first = cache_first_commit();
-	fs::remove(vexa.config_file("data.head"));
-	fs::create_directories(vexa.config_file(c.folder) / "inside");
 	const std::string head = server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
 	const std::string archive = server.archive();
 	vexa.write_settings("vexa_streamer", "");
+	std::optional<FolderMount> mounted;
+	if (c.obstacle == Obstacle::folder_at_head) {
+		// A scanner holding the file does the same on Windows.
+		fs::remove(vexa.config_file("data.head"));
+		fs::create_directories(vexa.config_file("data.head") / "inside");
+	} else {
+		// Room for the new archive and not one block more.
+		mounted.emplace(vexa.config_file("data.zip").parent_path(),
+				c.obstacle == Obstacle::read_only_folder ? FolderMount::Kind::read_only
+									 : FolderMount::Kind::tmpfs,
+				archive.size());
+		if (!mounted->is_ready())
+			GTEST_SKIP() << "needs root: the folder is a mount of its own in a mount namespace";
+	}
 	vexa.start();
 	in_dialog([&](SettingsDialogView &view) { settled(view); });
 
@@ -888,9 +965,15 @@ TEST_P(UpdateWithHeadInTheWay, HeadNeverNamesAnotherArchive)
 	EXPECT_TRUE(file_holds(vexa, "data.zip", c.archive_replaced ? archive : first.archive));
 	const std::optional<std::string> stored_head =
 		fs::is_regular_file(vexa.config_file("data.head")) ? vexa.read_config_file("data.head") : std::nullopt;
-	EXPECT_TRUE(!stored_head || (c.archive_replaced && *stored_head == head));
-	EXPECT_EQ(host::log_lines_with("[vexa] не удалось сохранить"),
-		  std::vector<std::string>{"[vexa] не удалось сохранить " + vexa.config_file("data.head").u8string()});
+	EXPECT_EQ(stored_head, c.old_head_kept ? std::optional<std::string>(first.head) : std::nullopt);
+	std::vector<std::string> log;
+	for (const char *name : c.unsaved)
+		log.push_back("[vexa] не удалось сохранить " + vexa.config_file(name).u8string());
+	log.push_back("[vexa] база обновлена (" + std::to_string(archive.size()) + " байт)");
+	std::vector<std::string> lines = host::log_lines_with("[vexa] не удалось сохранить");
+	const std::vector<std::string> applied = host::log_lines_with("[vexa] база");
+	lines.insert(lines.end(), applied.begin(), applied.end());
+	EXPECT_EQ(lines, log);
 }
 
 void PrintTo(const HeadInTheWay &c, std::ostream *out)
@@ -899,12 +982,26 @@ void PrintTo(const HeadInTheWay &c, std::ostream *out)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateWithHeadInTheWay,
-			 testing::Values(HeadInTheWay{"OldHeadCannotGo", "data.head", false},
-					 HeadInTheWay{"NewHeadCannotBeWritten", "data.head.tmp", true}),
+			 testing::Values(HeadInTheWay{"OldHeadCannotGo",
+						      HeadInTheWay::Obstacle::folder_at_head,
+						      false,
+						      false,
+						      {"data.head", "data.zip"}},
+					 HeadInTheWay{"ReadOnlyFolder",
+						      HeadInTheWay::Obstacle::read_only_folder,
+						      false,
+						      true,
+						      {"data.head", "data.zip"}},
+					 HeadInTheWay{"NewHeadCannotBeWritten",
+						      HeadInTheWay::Obstacle::full_after_archive,
+						      true,
+						      false,
+						      {"data.head"}}),
 			 [](const testing::TestParamInfo<HeadInTheWay> &info) { return info.param.name; });
 
-// A FIFO or a symbolic link at the temporary names of the two cache files: the FIFO
-// must not hold OBS's interface thread, the link must not carry the write elsewhere.
+// A FIFO or a symbolic link at the two cache files' temporary names of earlier versions:
+// the FIFO must not hold OBS's interface thread, the link must not carry the write
+// elsewhere; both go, unopened.
 class UpdateWithSpecialTemporaryFiles : public Update, public testing::WithParamInterface<const char *> {};
 
 TEST_P(UpdateWithSpecialTemporaryFiles, AreReplacedByFilesOfTheModule)

@@ -196,17 +196,42 @@ void replacing(const std::string &base)
 #define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
 #endif
 
-// The temporary name beside the target is always a new file of write_file's own: a
-// leftover goes, and a symbolic link is removed rather than written through.
-void temporary_name_taken(const std::string &base)
+// Makes the file at `path` look written two hours ago.
+bool make_old(const std::string &path)
+{
+	const HANDLE file = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+					nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+	if (file == INVALID_HANDLE_VALUE)
+		return false;
+	FILETIME now;
+	GetSystemTimeAsFileTime(&now);
+	ULARGE_INTEGER time{};
+	time.LowPart = now.dwLowDateTime;
+	time.HighPart = now.dwHighDateTime;
+	time.QuadPart -= 2ull * 3600 * 10000000; // in 100 ns steps
+	const FILETIME written{time.LowPart, time.HighPart};
+	const bool set = SetFileTime(file, nullptr, nullptr, &written) != 0;
+	CloseHandle(file);
+	return set;
+}
+
+// Each write makes a new file of its own beside the target: an old leftover of an earlier
+// run goes, a young one (another OBS's write under way) stays, and a symbolic link at such
+// a name is removed rather than written through.
+void temporary_names(const std::string &base)
 {
 	const std::string folder = base + "\\временные";
 	const std::string path = folder + "\\data.zip";
+	const std::string young = path + ".0123456789abcdef.tmp";
 	CreateDirectoryW(wide(folder).c_str(), nullptr);
-	check(wide_write(path + ".tmp", std::string(5000, 'o')), "(a leftover temporary file)");
-	check(write_file(path, "PK new"), "write_file replaces a leftover at its temporary name");
+	check(wide_write(path + ".tmp", std::string(5000, 'o')) && make_old(path + ".tmp"),
+	      "(an old leftover under an earlier version's name)");
+	check(wide_write(young, "another writer's"), "(a young one)");
+	check(write_file(path, "PK new"), "write_file writes beside leftovers");
 	check(wide_read(path) == "PK new", "the file holds exactly the new bytes");
-	check(wide_read(path + ".tmp") == "<missing>", "and no temporary file is left");
+	check(wide_read(path + ".tmp") == "<missing>", "the old leftover is gone");
+	check(wide_read(young) == "another writer's", "the young one stays");
+	check(names_in(folder).size() == 2, "and no temporary file of its own is left");
 
 	const std::string victim = folder + "\\victim";
 	check(wide_write(victim, "precious"), "(a file elsewhere)");
@@ -215,9 +240,10 @@ void temporary_name_taken(const std::string &base)
 		std::printf("skip: no symbolic link can be made here (error %lu)\n", GetLastError());
 		return;
 	}
-	check(write_file(path, "PK newer"), "write_file replaces a symbolic link at its temporary name");
+	check(write_file(path, "PK newer"), "write_file passes a symbolic link at a temporary name");
 	check(wide_read(victim) == "precious", "what the link pointed to is untouched");
 	check(wide_read(path) == "PK newer", "the file holds the newer bytes");
+	check(GetFileAttributesW(wide(path + ".tmp").c_str()) == INVALID_FILE_ATTRIBUTES, "and the link is gone");
 }
 
 void missing_and_empty(const std::string &base)
@@ -278,7 +304,7 @@ int main()
 
 	cyrillic_folders(base_utf8);
 	replacing(base_utf8);
-	temporary_name_taken(base_utf8);
+	temporary_names(base_utf8);
 	missing_and_empty(base_utf8);
 	config_path(base_utf8);
 
