@@ -82,12 +82,12 @@ MainHeadReader::State MainHeadReader::read(const std::string &received)
 		if (length == 0) { // flush: ends the service announcement, then the references
 			next += length_digits;
 			if (in_refs || packets == 0)
-				current = State::ended;
+				end();
 			in_refs = true;
 			continue;
 		}
 		if (length < long(length_digits) || length > long(largest_packet)) {
-			current = State::ended;
+			end();
 			break;
 		}
 		if (received.size() - next < size_t(length))
@@ -97,6 +97,19 @@ MainHeadReader::State MainHeadReader::read(const std::string &received)
 		next += size_t(length);
 	}
 	return current;
+}
+
+MainHeadReader::State MainHeadReader::finish(const std::string &advertisement)
+{
+	if (read(advertisement) == State::reading)
+		end();
+	return current;
+}
+
+void MainHeadReader::end()
+{
+	current = State::ended;
+	symref_head.clear();
 }
 
 void MainHeadReader::take(std::string_view payload)
@@ -117,6 +130,6 @@ void MainHeadReader::take(std::string_view payload)
 std::string parse_main_head(const std::string &advertisement)
 {
 	MainHeadReader reader;
-	reader.read(advertisement);
+	reader.finish(advertisement);
 	return reader.head();
 }
