@@ -202,6 +202,36 @@ INSTANTIATE_TEST_SUITE_P(
 			  [](GitServer &server) {
 				  add_branches_before_main(server, 1300);
 			  }},
+		// Real git's advertisement with some 955 branches and 300 tags, main's packet
+		// ending just below the cap in a piece that crosses it, HEAD pointing elsewhere:
+		// only main's own packet names the head.
+		HeadFound{"MainsPacketInAPieceAcrossTheCap",
+			  [](GitServer &server) {
+				  const std::string head = server.head();
+				  server.tag_many(300);
+				  server.git({"symbolic-ref", "HEAD", "refs/heads/branch-0000"});
+				  const auto main_end = [&] {
+					  return server.advertisement().find(head + " refs/heads/main\n") + 57;
+				  };
+				  std::string commands = "create refs/heads/branch-0000 " + head + "\n";
+				  server.git({"update-ref", "--stdin"}, commands);
+				  // Each branch-NNNN adds a packet of 68 bytes.
+				  const size_t more = (65536 - main_end()) / 68;
+				  commands.clear();
+				  for (size_t number = 1; number <= more; ++number)
+					  commands += "create refs/heads/branch-" +
+						      std::to_string(10000 + number).substr(1) + " " + head + "\n";
+				  server.git({"update-ref", "--stdin"}, commands);
+				  ASSERT_GT(main_end(), 65536u - 68);
+				  ASSERT_LE(main_end(), 65536u);
+				  server.answer_with([&server](const std::string &target) -> std::optional<Reply> {
+					  if (target != GitServer::target_of(Target::advertisement))
+						  return std::nullopt;
+					  Reply pieces = reply(200, server.advertisement());
+					  pieces.piece = 40000;
+					  return pieces;
+				  });
+			  }},
 		// HEAD's packet names another id than main's own packet: main's own wins.
 		HeadFound{"MainsOwnPacketWinsOverHead",
 			  [](GitServer &server) {
@@ -276,6 +306,22 @@ INSTANTIATE_TEST_SUITE_P(
 			       server.set_mode(Target::advertisement, Mode::serve);
 			       server.set_body(Target::advertisement, "<html><body>Войдите ещё раз</body></html>");
 		       },
+		       [](GitServer &server) {
+			       server.set_body(Target::advertisement, std::nullopt);
+			       server.commit({{"emotes.json", "{\"Kappa\": 2}"}});
+		       },
+		       "в ответе сервера нет ветки main"},
+		// An advertisement that ends without main's packet and without its closing flush:
+		// HEAD's claim to point at main does not make its id main's.
+		NoHead{"NoMainAndNoClosingFlush",
+		       [](GitServer &server) {
+			       using namespace std::string_literals;
+			       server.set_body(Target::advertisement,
+					       pkt("# service=git-upload-pack\n") + "0000" +
+						       pkt(foreign_id + " HEAD\0symref=HEAD:refs/heads/main\n"s) +
+						       pkt(foreign_id + " refs/heads/dev\n"));
+		       },
+		       nullptr,
 		       [](GitServer &server) {
 			       server.set_body(Target::advertisement, std::nullopt);
 			       server.commit({{"emotes.json", "{\"Kappa\": 2}"}});
