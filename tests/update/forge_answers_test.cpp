@@ -352,9 +352,18 @@ TEST_F(ForgeAnswers, TrailersAroundARedirectCountPerResponse)
 	EXPECT_EQ(vexa.read_config_file("data.head"), server.head());
 }
 
-// An advertisement in a content coding nobody asked for is no advertisement to read: the
-// log says the answer broke the protocol, not that it names no branch main.
-TEST_F(ForgeAnswers, ContentCodedAdvertisementIsAProtocolFailure)
+// An advertisement in a content coding nobody asked for is no advertisement to read, and
+// neither is one whose coding is folded onto a second line ("identity", then " gzip"):
+// the log says the answer broke the protocol, not that it names no branch main.
+struct CodedAdvertisement {
+	const char *name;
+	const char *codings; // header lines
+	const char *failure; // in the log
+};
+
+class ForgeAnswersCoded : public ForgeAnswers, public testing::WithParamInterface<CodedAdvertisement> {};
+
+TEST_P(ForgeAnswersCoded, AdvertisementIsAProtocolFailure)
 {
 	server.start();
 	server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
@@ -362,15 +371,24 @@ TEST_F(ForgeAnswers, ContentCodedAdvertisementIsAProtocolFailure)
 		if (target != GitServer::target_of(Target::advertisement))
 			return std::nullopt;
 		return reply(200, gzipped(server.advertisement()),
-			     "Content-Type: application/x-git-upload-pack-advertisement\r\nContent-Encoding: gzip\r\n");
+			     "Content-Type: application/x-git-upload-pack-advertisement\r\n" +
+				     std::string(GetParam().codings));
 	});
 	vexa.write_settings("", "vexa_vk");
 
 	check_with({{}});
 	EXPECT_EQ(checks(), (std::vector<std::string>{"AZ", "AZ"}));
-	EXPECT_EQ(host::log_lines_with(no_head),
-		  std::vector<std::string>(2, no_head + ": ответ сервера не по протоколу (код 61) — a content coding "
-							"not asked for: gzip"));
+	EXPECT_EQ(host::log_lines_with(no_head), std::vector<std::string>(2, no_head + ": " + GetParam().failure));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+	Cases, ForgeAnswersCoded,
+	testing::Values(
+		CodedAdvertisement{"Gzip", "Content-Encoding: gzip\r\n",
+				   "ответ сервера не по протоколу (код 61) — a content coding not asked for: gzip"},
+		CodedAdvertisement{"GzipFoldedOntoASecondLine", "Content-Encoding: identity\r\n  gzip\r\n",
+				   "ответ сервера не по протоколу: заголовок разбит на строки (код 8) — a header "
+				   "line folded onto the next (obsolete line folding)"}),
+	[](const testing::TestParamInfo<CodedAdvertisement> &info) { return info.param.name; });
 
 } // namespace
