@@ -37,9 +37,9 @@ private:
 
 	State current = State::reading;
 	size_t next = 0;      // where the next packet's length stands
-	size_t packets = 0;   // data packets read
+	size_t packets = 0;   // data packets looked at
 	bool in_refs = false; // past the service announcement and its flush
-	size_t refs_read = 0; // reference packets read
+	size_t refs_read = 0; // reference packets looked at
 	std::string found_head;
 	std::string symref_head;
 };
