@@ -20,6 +20,10 @@ inline constexpr char out_of_memory[] = "не хватило памяти";
 // redirect to a refused scheme, a bad status line or length, headers or trailers too
 // large, a transfer coding other than chunked. Followed by " (код N)".
 inline constexpr char refused[] = "ответ сервера не по протоколу";
+// The head of an answer has a line that continues the one before it (obsolete line
+// folding), which would read as one value here and as another where it is unfolded.
+// Followed by " (код N)".
+inline constexpr char folded_header[] = "ответ сервера не по протоколу: заголовок разбит на строки";
 // The reference advertisement arrived whole but names no refs/heads/main.
 inline constexpr char no_main_branch[] = "в ответе сервера нет ветки main";
 
@@ -41,6 +45,7 @@ inline constexpr KeyedReason keyed_reasons[] = {
 	{thread_failed, "Vexa.Reason.ThreadFailed"},
 	{out_of_memory, "Vexa.Reason.OutOfMemory"},
 	{refused, "Vexa.Reason.Refused"},
+	{folded_header, "Vexa.Reason.FoldedHeader"},
 	{no_main_branch, "Vexa.Reason.NoMainBranch"},
 };
 // The " (код N)" some reasons end in; %1 is N.

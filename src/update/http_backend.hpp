@@ -21,8 +21,14 @@ struct Error {
 	std::string detail;
 	// An answer came, but not one that HTTP allows or that the client takes.
 	bool refused = false;
+	// Refused for a line of its head that continues the one before it (obsolete line
+	// folding), which clients read in different ways.
+	bool folded = false;
 	explicit operator bool() const { return code != 0; }
 };
+
+// The client's words for a refused folded line.
+inline constexpr char folded_line_detail[] = "a header line folded onto the next (obsolete line folding)";
 
 // Told the body so far each time it has grown; true when it holds all the caller needs,
 // which ends the request there as a success.
@@ -64,9 +70,9 @@ public:
 	// The caller has all it needs; the rest of the body is not wanted.
 	bool complete() const { return enough_received; }
 
-	// For a client that hands over what it has received: false when the transfer is to
-	// end: the bytes are not wanted or would pass the cap (nothing taken), or they
-	// complete the body (taken).
+	// For a client that hands over what it has received, in pieces of any size: false
+	// when the transfer is to end: the bytes are not wanted (nothing taken), they complete
+	// the body, or they pass the cap (those within it taken, which may complete it).
 	bool append(const char *data, size_t size);
 	// For a client that reads into memory it is given: room for at most `wanted` bytes at
 	// the end of the body, then commit() with the number read into it, which is false when

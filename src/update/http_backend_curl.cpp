@@ -47,6 +47,8 @@ struct Request {
 	bool unwanted_coding = false;  // a transfer coding other than chunked, refused
 	std::string content_coding;    // from Content-Encoding, which nothing here asks for
 	bool unwanted_content = false; // a 200 in a content coding, refused
+	bool folded = false;           // a line of the head continues the one before it, refused
+	bool at_status_line = false;   // the status line is the last line of the head so far
 	size_t trailer_bytes = 0;      // of the trailer lines after a chunked body
 	bool trailers_over = false;
 
@@ -255,7 +257,14 @@ size_t take_header(char *data, size_t size, size_t count, void *user)
 		request.trailers_over = request.trailer_bytes > trailer_budget;
 		return request.trailers_over ? 0 : length;
 	}
+	// libcurl hands a folded line over as one of its own and reads the line before it
+	// without it: "identity" then " gzip" would pass as identity.
+	if (length > 0 && (data[0] == ' ' || data[0] == '\t')) {
+		request.folded = true;
+		return 0; // before a single byte of the body is taken
+	}
 	const std::string line(data, length);
+	request.at_status_line = line.compare(0, 5, "HTTP/") == 0;
 	if (line == "\r\n" || line == "\n") {
 		long status = 0;
 		curl_easy_getinfo(request.connection.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -354,6 +363,14 @@ Error transfer_failure(Request &request)
 		return easy_failure(CURLE_ABORTED_BY_CALLBACK);
 	if (request.unwanted_coding)
 		return easy_failure(CURLE_BAD_CONTENT_ENCODING);
+	// libcurl refuses a folded line right after the status line itself, before this
+	// side sees it, with the code of a bad argument.
+	if (request.folded || (request.result == CURLE_BAD_FUNCTION_ARGUMENT && request.at_status_line)) {
+		Error failure = easy_failure(CURLE_WEIRD_SERVER_REPLY);
+		failure.detail = folded_line_detail;
+		failure.folded = true;
+		return failure;
+	}
 	if (request.unwanted_content) {
 		Error failure = easy_failure(CURLE_BAD_CONTENT_ENCODING);
 		failure.detail = "a content coding not asked for: " + request.content_coding;

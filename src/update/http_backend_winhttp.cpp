@@ -322,6 +322,18 @@ std::optional<uint64_t> announced_length(Request &request, const std::wstring &c
 	return length;
 }
 
+// Whether a line of the head continues the one before it (obsolete line folding). How
+// WinHTTP reads such a line is not documented, so the head as received is asked.
+bool has_folded_line(Request &request)
+{
+	const std::wstring head = header_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF);
+	for (size_t end = head.find(L"\r\n"); end != std::wstring::npos; end = head.find(L"\r\n", end + 2)) {
+		if (end + 2 < head.size() && (head[end + 2] == L' ' || head[end + 2] == L'\t'))
+			return true;
+	}
+	return false;
+}
+
 unsigned status_code(Request &request)
 {
 	DWORD status = 0;
@@ -444,6 +456,12 @@ Error send_request(Request &request, Body &body)
 		return last_error();
 	if (Error code = finish(request))
 		return code;
+	if (has_folded_line(request)) {
+		Error refusal = failure(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+		refusal.detail = folded_line_detail;
+		refusal.folded = true;
+		return refusal;
+	}
 	const std::wstring codings = header_text(request, WINHTTP_QUERY_TRANSFER_ENCODING);
 	if (!only_chunked(codings))
 		return failure(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);

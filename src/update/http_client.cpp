@@ -59,11 +59,19 @@ private:
 	std::string *detail;
 };
 
+// The reason of a failed step that may be a refused answer.
+const char *reason_of(const Error &failure, const char *otherwise)
+{
+	if (failure.folded)
+		return failure_reason::folded_header;
+	return failure.refused ? failure_reason::refused : otherwise;
+}
+
 // Everything between registration and unregistration: the only part that waits on the network.
 bool exchange(http_backend::Request &request, http_backend::Body &body, Outcome &outcome)
 {
 	if (Error failure = http_backend::send_request(request, body))
-		return outcome.fail(failure.refused ? failure_reason::refused : failure_reason::no_answer, failure);
+		return outcome.fail(reason_of(failure, failure_reason::no_answer), failure);
 	if (body.status() != 200)
 		return outcome.fail(std::string(failure_reason::status) + " " + std::to_string(body.status()));
 	Error failure;
@@ -74,7 +82,7 @@ bool exchange(http_backend::Request &request, http_backend::Body &body, Outcome 
 	if (body.too_large())
 		return outcome.fail(failure_reason::too_large);
 	if (failure)
-		return outcome.fail(failure.refused ? failure_reason::refused : failure_reason::cut_off, failure);
+		return outcome.fail(reason_of(failure, failure_reason::cut_off), failure);
 	return true;
 }
 
@@ -114,13 +122,19 @@ bool Body::append(const char *data, size_t size)
 {
 	if (!receiving)
 		return false;
-	if (size > max_bytes - bytes.size()) {
+	// The cap is a number of bytes, not of pieces: the bytes of a piece that fit are
+	// taken, and may be all the caller needs.
+	const uint64_t left = max_bytes - bytes.size();
+	const size_t taken = static_cast<size_t>(std::min<uint64_t>(size, left));
+	bytes.append(data, taken);
+	if (taken > 0 && has_enough())
+		return false;
+	if (taken < size) {
 		over_cap = true;
 		receiving = false;
 		return false;
 	}
-	bytes.append(data, size);
-	return !has_enough();
+	return true;
 }
 
 char *Body::room(size_t wanted, size_t &size)

@@ -3,6 +3,7 @@
 #include "update/commit_id.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace {
@@ -16,28 +17,35 @@ constexpr std::string_view service_announcement = "# service=";
 constexpr std::string_view head_ref = " HEAD";
 constexpr std::string_view main_symref = "symref=HEAD:refs/heads/main";
 
-int hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
+// Every byte's value as a hexadecimal digit, or -1.
+constexpr std::array<signed char, 256> hex_values = [] {
+	std::array<signed char, 256> values{};
+	for (int c = 0; c < 256; ++c)
+		values[size_t(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+							     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+							     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+										    : -1);
+	return values;
+}();
 
 // The packet length at `at`, or -1 when those four bytes are no length.
 long packet_length(const std::string &text, size_t at)
 {
-	long length = 0;
-	for (size_t i = 0; i < length_digits; ++i) {
-		const int digit = hex_value(text[at + i]);
-		if (digit < 0)
-			return -1;
-		length = length * 16 + digit;
-	}
-	return length;
+	const auto digit = [&](size_t i) {
+		return hex_values[static_cast<unsigned char>(text[at + i])];
+	};
+	const int digits[length_digits] = {digit(0), digit(1), digit(2), digit(3)};
+	if ((digits[0] | digits[1] | digits[2] | digits[3]) < 0)
+		return -1;
+	return long(digits[0]) << 12 | long(digits[1]) << 8 | long(digits[2]) << 4 | long(digits[3]);
+}
+
+// Past the first reference, a packet names main only at its own length: with its line
+// feed or without.
+bool may_name_main(long length)
+{
+	const long bare = long(length_digits + id_length + main_ref.size());
+	return length == bare || length == bare + 1;
 }
 
 // `<id> refs/heads/main`, then NUL and capabilities where they are allowed, then at most a line feed.
@@ -84,21 +92,36 @@ MainHeadReader::State MainHeadReader::read(const std::string &received)
 		if (length == 0) { // flush: ends the service announcement, then the references
 			next += length_digits;
 			if (in_refs || packets == 0)
-				current = State::ended;
+				end();
 			in_refs = true;
 			continue;
 		}
 		if (length < long(length_digits) || length > long(largest_packet)) {
-			current = State::ended;
+			end();
 			break;
 		}
 		if (received.size() - next < size_t(length))
 			break; // the rest of the packet is still on its way
-		// A view: most packets name other refs, and copying each would cost an allocation.
-		take(std::string_view(received).substr(next + length_digits, size_t(length) - length_digits));
+		// Most packets name other refs: those are told apart by their length alone, and the
+		// rest are looked at through a view, as copying each would cost an allocation.
+		if (refs_read == 0 || may_name_main(length))
+			take(std::string_view(received).substr(next + length_digits, size_t(length) - length_digits));
 		next += size_t(length);
 	}
 	return current;
+}
+
+MainHeadReader::State MainHeadReader::finish(const std::string &advertisement)
+{
+	if (read(advertisement) == State::reading)
+		end();
+	return current;
+}
+
+void MainHeadReader::end()
+{
+	current = State::ended;
+	symref_head.clear();
 }
 
 void MainHeadReader::take(std::string_view payload)
@@ -119,6 +142,6 @@ void MainHeadReader::take(std::string_view payload)
 std::string parse_main_head(const std::string &advertisement)
 {
 	MainHeadReader reader;
-	reader.read(advertisement);
+	reader.finish(advertisement);
 	return reader.head();
 }

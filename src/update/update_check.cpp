@@ -81,7 +81,7 @@ std::string fetch_main_head(HeadFailure &failure)
 	std::string advertisement;
 	const bool fetched = http_get(std::string(repository_url) + advertisement_path, advertisement, failure.error,
 				      advertisement_cap, &failure.detail, head_read);
-	if (fetched && reader.read(advertisement) == MainHeadReader::State::found)
+	if (fetched && reader.finish(advertisement) == MainHeadReader::State::found)
 		return reader.head();
 	// Only while main's packet may still be to come: an advertisement that ended without it
 	// names no main, whatever HEAD claims.

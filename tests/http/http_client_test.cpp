@@ -170,50 +170,62 @@ TEST_F(HttpClient, Status200DeliversTheWholeBodyWithinTheCap)
 		} else {
 			EXPECT_FALSE(call.result);
 			EXPECT_EQ(call.error, "слишком большой ответ");
-			// Never more than the cap, not even for a moment: the bytes that pass it are refused.
-			EXPECT_LE(call.body.size(), c.max_bytes);
+			// Every byte up to the cap and never one more, not even for a moment; the
+			// announced length alone refuses it.
+			EXPECT_EQ(call.body.size(), c.codings ? c.max_bytes : 0);
 			EXPECT_TRUE(call.body == pattern(call.body.size()));
-			// The announced length alone refuses it.
-			EXPECT_TRUE(c.codings || call.body.empty());
 		}
 	}
 }
 
 // A caller that needs only the start of a body ends the request once it has it, even
-// when the whole is announced beyond the cap; what is held never passes the cap.
+// when the whole is announced beyond the cap; what is held never passes the cap. The cap
+// counts bytes: the caller sees every byte up to it, also those of a piece (or a chunk,
+// or a TLS record) that crosses it.
 TEST_F(HttpClient, EnoughOfTheBodyEndsTheRequestWithinTheCap)
 {
+	TestCertificates certificates;
+	setenv("CURL_CA_BUNDLE", certificates.ca_bundle().c_str(), 1);
+	const TlsFiles trusted = certificates.trusted();
 	const std::string large = pattern(4 << 20);
-	TestServer server([&](const std::string &request) {
+	const auto answer = [&](const std::string &request) {
 		Reply answer =
 			request_target(request) == "/chunked" ? chunked_reply(200, large, 1000) : reply(200, large);
-		answer.piece = 7000;
+		answer.piece = 7000; // the piece from 63000 to 70000 crosses the cap
 		return answer;
-	});
+	};
+	TestServer plain(answer), secure(answer, &trusted);
 	struct Case {
 		const char *target;
 		size_t needed; // the body is enough from this size on; 0: never
 	};
-	for (const Case &c :
-	     {Case{"/announced", 20000}, Case{"/chunked", 20000}, Case{"/announced", 0}, Case{"/chunked", 0}}) {
-		SCOPED_TRACE(std::string(c.target) + ", " + std::to_string(c.needed));
-		size_t asked = 0;
-		Call call;
-		call.result = http_get(server.url(c.target), call.body, call.error, cap, &call.detail,
-				       [&](const std::string &received) {
-					       ++asked;
-					       EXPECT_LE(received.size(), cap);
-					       return c.needed && received.size() >= c.needed;
-				       });
-		EXPECT_GT(asked, 0u);
-		EXPECT_LE(call.body.size(), cap);
-		EXPECT_TRUE(call.body == pattern(call.body.size()));
-		if (c.needed) {
-			EXPECT_TRUE(call.result) << call.error;
-			EXPECT_GE(call.body.size(), c.needed);
-		} else {
-			EXPECT_FALSE(call.result);
-			EXPECT_EQ(call.error, "слишком большой ответ");
+	const Case cases[] = {
+		{"/announced", 20000}, {"/chunked", 20000}, {"/announced", 65300}, {"/chunked", 65300},
+		{"/announced", cap},   {"/chunked", cap},   {"/announced", 0},     {"/chunked", 0},
+	};
+	for (const TestServer *server : {&plain, &secure}) {
+		for (const Case &c : cases) {
+			SCOPED_TRACE(std::string(server == &secure ? "TLS " : "plain ") + c.target + ", " +
+				     std::to_string(c.needed));
+			size_t asked = 0;
+			Call call;
+			call.result = http_get(server->url(c.target), call.body, call.error, cap, &call.detail,
+					       [&](const std::string &received) {
+						       ++asked;
+						       EXPECT_LE(received.size(), cap);
+						       return c.needed && received.size() >= c.needed;
+					       });
+			EXPECT_GT(asked, 0u);
+			EXPECT_LE(call.body.size(), cap);
+			EXPECT_TRUE(call.body == pattern(call.body.size()));
+			if (c.needed) {
+				EXPECT_TRUE(call.result) << call.error;
+				EXPECT_GE(call.body.size(), c.needed);
+			} else {
+				EXPECT_FALSE(call.result);
+				EXPECT_EQ(call.error, "слишком большой ответ");
+				EXPECT_EQ(call.body.size(), cap);
+			}
 		}
 	}
 }
@@ -395,6 +407,44 @@ TEST_F(HttpClient, RefusedAnswersHaveAReasonOfTheirOwn)
 		EXPECT_TRUE(contains(call.detail, c.detail)) << call.detail;
 		EXPECT_FALSE(contains(call.detail, "Out of memory")) << call.detail;
 	}
+}
+
+// A line of the head that continues the one before it (obsolete line folding) is read
+// one way here and another by whatever unfolds it: "identity" then " gzip" is not identity.
+TEST_F(HttpClient, FoldedHeaderLinesAreRefused)
+{
+	struct Case {
+		const char *target;
+		const char *head;
+	};
+	const Case cases[] = {
+		{"/content-coding", "HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\n  gzip\r\n"},
+		{"/tab", "HTTP/1.1 200 OK\r\nX-Note: a\r\n\tb\r\n"},
+		{"/white-space-only", "HTTP/1.1 200 OK\r\nX-Note: a\r\n \t\r\n"},
+		{"/before-the-first-header", "HTTP/1.1 200 OK\r\n X-Note: a\r\n"},
+		{"/redirect", "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n /more\r\n"},
+		{"/status-404", "HTTP/1.1 404 Not Found\r\nX-Note: a\r\n b\r\n"},
+	};
+	TestServer server([&](const std::string &request) {
+		for (const Case &c : cases) {
+			if (request_target(request) == c.target) {
+				Reply answer;
+				answer.head = std::string(c.head) + "Content-Length: 2\r\n";
+				answer.body = "ok";
+				return answer;
+			}
+		}
+		return reply(200, "followed");
+	});
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.target);
+		const Call call = get(server.url(c.target));
+		EXPECT_FALSE(call.result);
+		EXPECT_EQ(call.error, "ответ сервера не по протоколу: заголовок разбит на строки (код 8)");
+		EXPECT_TRUE(contains(call.detail, "obsolete line folding")) << call.detail;
+		EXPECT_EQ(call.body, "untouched");
+	}
+	EXPECT_EQ(server.requests().size(), std::size(cases)) << "no redirect is followed";
 }
 
 TEST_F(HttpClient, EveryStatusBut200FailsAndLeavesTheBody)

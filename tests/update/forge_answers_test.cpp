@@ -385,6 +385,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForgeAnswersHostile,
 						},
 						"Ветка main не проверилась: сервер ответил 503",
 						says("ветка не проверилась: сервер ответил 503"), true},
+					// An advertisement that ends without main's packet and without its closing
+					// flush: HEAD's claim to point at main does not make its id main's.
+					Hostile{"NoMainAndNoClosingFlush",
+						[](GitServer &server, std::shared_ptr<std::atomic<int>>) {
+							using namespace std::string_literals;
+							server.set_body(
+								Target::advertisement,
+								pkt("# service=git-upload-pack\n") + "0000" +
+									pkt(foreign_id +
+									    " HEAD\0symref=HEAD:refs/heads/main\n"s) +
+									pkt(foreign_id + " refs/heads/dev\n"));
+						},
+						"Ветка main не проверилась: в ответе сервера нет ветки main",
+						says("ветка не проверилась: в ответе сервера нет ветки main"), true},
 					// git resolves the name main as refs/tags/main before refs/heads/main, so a forge's
 					// archive of "main" is the tag's commit while the branch moves on.
 					Hostile{"TagNamedMain",
@@ -583,6 +597,36 @@ INSTANTIATE_TEST_SUITE_P(
 			  [](GitServer &server) {
 				  add_branches_before_main(server, 1300);
 			  }},
+		// Real git's advertisement with some 955 branches and 300 tags, main's packet
+		// ending just below the cap in a piece that crosses it, HEAD pointing elsewhere:
+		// only main's own packet names the head.
+		HeadFound{"MainsPacketInAPieceAcrossTheCap",
+			  [](GitServer &server) {
+				  const std::string head = server.head();
+				  server.tag_many(300);
+				  server.git({"symbolic-ref", "HEAD", "refs/heads/branch-0000"});
+				  const auto main_end = [&] {
+					  return server.advertisement().find(head + " refs/heads/main\n") + 57;
+				  };
+				  std::string commands = "create refs/heads/branch-0000 " + head + "\n";
+				  server.git({"update-ref", "--stdin"}, commands);
+				  // Each branch-NNNN adds a packet of 68 bytes.
+				  const size_t more = (65536 - main_end()) / 68;
+				  commands.clear();
+				  for (size_t number = 1; number <= more; ++number)
+					  commands += "create refs/heads/branch-" +
+						      std::to_string(10000 + number).substr(1) + " " + head + "\n";
+				  server.git({"update-ref", "--stdin"}, commands);
+				  ASSERT_GT(main_end(), 65536u - 68);
+				  ASSERT_LE(main_end(), 65536u);
+				  server.answer_with([&server](const std::string &target) -> std::optional<Reply> {
+					  if (target != GitServer::target_of(Target::advertisement))
+						  return std::nullopt;
+					  Reply pieces = reply(200, server.advertisement());
+					  pieces.piece = 40000;
+					  return pieces;
+				  });
+			  }},
 		// HEAD's packet names another id than main's own packet: main's own wins.
 		HeadFound{"MainsOwnPacketWinsOverHead",
 			  [](GitServer &server) {
@@ -617,10 +661,19 @@ TEST_F(ForgeAnswers, TrailersAroundARedirectCountPerResponse)
 	EXPECT_EQ(vexa.read_config_file("data.head"), server.head());
 }
 
-// An advertisement in a content coding nobody asked for is no advertisement to read: the
-// log says the answer broke the protocol, not that it names no branch main (at the start's
-// download and at a press's, which no wait holds back).
-TEST_F(ForgeAnswers, ContentCodedAdvertisementIsAProtocolFailure)
+// An advertisement in a content coding nobody asked for is no advertisement to read, and
+// neither is one whose coding is folded onto a second line ("identity", then " gzip"):
+// the log says the answer broke the protocol, not that it names no branch main (at the
+// start's download and at a press's, which no wait holds back).
+struct CodedAdvertisement {
+	const char *name;
+	const char *codings; // header lines
+	const char *failure; // in the log
+};
+
+class ForgeAnswersCoded : public ForgeAnswers, public testing::WithParamInterface<CodedAdvertisement> {};
+
+TEST_P(ForgeAnswersCoded, AdvertisementIsAProtocolFailure)
 {
 	server.start();
 	server.commit({{"emotes.json", "{\"Kappa\": 1}"}});
@@ -628,15 +681,24 @@ TEST_F(ForgeAnswers, ContentCodedAdvertisementIsAProtocolFailure)
 		if (target != GitServer::target_of(Target::advertisement))
 			return std::nullopt;
 		return reply(200, gzipped(server.advertisement()),
-			     "Content-Type: application/x-git-upload-pack-advertisement\r\nContent-Encoding: gzip\r\n");
+			     "Content-Type: application/x-git-upload-pack-advertisement\r\n" +
+				     std::string(GetParam().codings));
 	});
 	vexa.write_settings("", "vexa_vk");
 
 	check_with({{Check::press, {}}});
 	EXPECT_EQ(checks(), (std::vector<std::string>{"AZ", "AZ"}));
-	EXPECT_EQ(host::log_lines_with(no_head),
-		  std::vector<std::string>(2, no_head + ": ответ сервера не по протоколу (код 61) — a content coding "
-							"not asked for: gzip"));
+	EXPECT_EQ(host::log_lines_with(no_head), std::vector<std::string>(2, no_head + ": " + GetParam().failure));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+	Cases, ForgeAnswersCoded,
+	testing::Values(
+		CodedAdvertisement{"Gzip", "Content-Encoding: gzip\r\n",
+				   "ответ сервера не по протоколу (код 61) — a content coding not asked for: gzip"},
+		CodedAdvertisement{"GzipFoldedOntoASecondLine", "Content-Encoding: identity\r\n  gzip\r\n",
+				   "ответ сервера не по протоколу: заголовок разбит на строки (код 8) — a header "
+				   "line folded onto the next (obsolete line folding)"}),
+	[](const testing::TestParamInfo<CodedAdvertisement> &info) { return info.param.name; });
 
 } // namespace

@@ -1,10 +1,13 @@
 // Finding the head of main in git's reference advertisement.
 
 #include "git_server.hpp"
+#include "test_server.hpp"
+#include "update/http_client.hpp"
 #include "update/main_head.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 using namespace std::string_literals;
@@ -159,6 +162,13 @@ TEST(MainHead, HeadPointingAtMain)
 		EXPECT_EQ(reader.read(c.advertisement), MainHeadReader::State::reading);
 		EXPECT_EQ(reader.head_by_symref(), c.head);
 		EXPECT_EQ(reader.head(), "");
+		// Whole, with its closing flush or without, the advertisement names no main.
+		MainHeadReader flushed;
+		EXPECT_EQ(flushed.read(c.advertisement + "0000"), MainHeadReader::State::ended);
+		EXPECT_EQ(flushed.head_by_symref(), "");
+		EXPECT_EQ(reader.finish(c.advertisement), MainHeadReader::State::ended);
+		EXPECT_EQ(reader.head_by_symref(), "");
+		EXPECT_EQ(reader.head(), "");
 	}
 }
 
@@ -189,6 +199,84 @@ TEST(MainHead, GitAdvertisements)
 	const std::string without_main = server.advertisement();
 	ASSERT_NE(without_main.find(" refs/heads/trunk"), std::string::npos);
 	EXPECT_EQ(parse_main_head(without_main), "");
+}
+
+// Real git with many branches and tags, main's packet ending near the 64 KiB cap, read
+// through the client as the update check reads it, from a server that sends pieces of
+// 40000 bytes: the second one crosses the cap, and over TLS so does its second record.
+TEST(MainHead, FoundThroughTheClientUpToTheCapsLastByte)
+{
+	constexpr size_t cap = 65536;
+	GitServer git;
+	const std::string head = git.commit({{"emotes.json", "{}"}});
+	std::string branches;
+	char name[32];
+	for (int branch = 0; branch < 955; ++branch) {
+		std::snprintf(name, sizeof name, "feature-%03d", branch);
+		branches += "create refs/heads/" + std::string(name) + " " + head + "\n";
+	}
+	git.git({"update-ref", "--stdin"}, branches);
+	git.tag_many(300);
+	const auto main_end = [](const std::string &advertisement) {
+		return advertisement.find(" refs/heads/main\n") + 17;
+	};
+	// One more branch before main, whose name moves main's packet to end at `end`.
+	const std::string plain_end = git.advertisement();
+	const auto with_main_ending_at = [&](size_t end) {
+		// Its packet: length, id, space, "refs/heads/l", the rest of the name, line feed.
+		std::string ref = "refs/heads/l";
+		const size_t padding = end - main_end(plain_end) - (4 + 40 + 1 + ref.size() + 1);
+		// In folders, as the loose ref is a file whose name has a bound.
+		for (size_t i = 1; i <= padding; ++i)
+			ref += i % 100 == 0 && i < padding ? '/' : 'x';
+		git.git({"update-ref", ref, head});
+		std::string advertisement = git.advertisement();
+		git.git({"update-ref", "-d", ref});
+		return advertisement;
+	};
+	ASSERT_LT(main_end(plain_end) + 100, 65429u);
+
+	TestCertificates certificates;
+	setenv("CURL_CA_BUNDLE", certificates.ca_bundle().c_str(), 1);
+	const TlsFiles trusted = certificates.trusted();
+	std::string served;
+	const auto answer = [&](const std::string &) {
+		Reply pieces = reply(200, served);
+		pieces.piece = 40000;
+		return pieces;
+	};
+	TestServer plain(answer), secure(answer, &trusted);
+
+	struct Case {
+		size_t main_end;
+		bool found; // else the body is too large, and HEAD's symref stands in for main
+	};
+	for (const Case &c : {Case{65429, true}, Case{cap, true}, Case{cap + 1, false}}) {
+		served = with_main_ending_at(c.main_end);
+		ASSERT_EQ(main_end(served), c.main_end);
+		ASSERT_GT(served.size(), cap + 30000);
+		for (const TestServer *server : {&plain, &secure}) {
+			SCOPED_TRACE(std::to_string(c.main_end) + (server == &secure ? ", TLS" : ", plain"));
+			MainHeadReader reader;
+			std::string body, error;
+			const bool fetched = http_get(
+				server->url("/refs"), body, error, cap, nullptr, [&](const std::string &received) {
+					return reader.read(received) != MainHeadReader::State::reading;
+				});
+			EXPECT_EQ(fetched, c.found) << error;
+			EXPECT_LE(body.size(), cap);
+			EXPECT_EQ(body, served.substr(0, body.size()));
+			if (c.found) {
+				EXPECT_EQ(reader.finish(body), MainHeadReader::State::found);
+				EXPECT_EQ(reader.head(), head);
+			} else {
+				EXPECT_EQ(error, "слишком большой ответ");
+				EXPECT_EQ(body.size(), cap);
+				EXPECT_EQ(reader.state(), MainHeadReader::State::reading);
+				EXPECT_EQ(reader.head_by_symref(), head);
+			}
+		}
+	}
 }
 
 } // namespace

@@ -222,6 +222,10 @@ TEST_F(StatusText, ReasonsAreTranslatedWithTheirCodeOrStatus)
 		{"слишком большой ответ", "the answer is too large"},
 		{"OBS закрывается", "OBS is closing"},
 		{"не удалось запустить проверку", "the check could not be started"},
+		{"ответ сервера не по протоколу (код 8)", "the server's answer broke the protocol (code 8)"},
+		// A reason that begins with another one and its colon.
+		{"ответ сервера не по протоколу: заголовок разбит на строки (код 8)",
+		 "the server's answer broke the protocol: a header split across lines (code 8)"},
 		// Not a known reason, or a known one run into another word: shown as it is.
 		{"нет связи с сервером", "нет связи с сервером"},
 		{"сервер ответилъ", "сервер ответилъ"},

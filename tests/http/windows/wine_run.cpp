@@ -58,6 +58,18 @@ Reply answer(const std::string &target, std::atomic<int> &held)
 		return chunked_reply(200, gzip_bomb(64 << 20), 65536, "gzip, chunked");
 	if (target == "/content-gzip")
 		return reply(200, "\x1f\x8b\x08 not really gzip", "Content-Encoding: gzip\r\n");
+	if (target == "/folded-content-coding") {
+		Reply folded;
+		folded.head = "HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\n  gzip\r\nContent-Length: 2\r\n";
+		folded.body = "ok";
+		return folded;
+	}
+	if (target == "/pieces-across-the-cap") {
+		// The piece from 63000 to 70000 crosses the cap.
+		Reply pieces = reply(200, pattern(100000));
+		pieces.piece = 7000;
+		return pieces;
+	}
 	if (target == "/trickle") {
 		// Short enough for Wine, which lets a closed request's read run on to the end of the reply.
 		Reply trickle = reply(200, pattern(300));

@@ -107,6 +107,19 @@ void bodies(const std::string &base)
 	check((trailers.result && trailers.body == pattern(5000)) ||
 		      (!trailers.result && has_code(trailers.error, "ответ сервера не по протоколу")),
 	      "endless trailers end the request", shown(trailers));
+	// Every byte up to the cap reaches a caller that needs only the start, and none beyond.
+	for (const size_t needed : {size_t(65300), size_t(cap), size_t(0)}) {
+		Call call;
+		call.result =
+			http_get(base + "/pieces-across-the-cap", call.body, call.error, cap, &call.detail,
+				 [&](const std::string &received) { return needed && received.size() >= needed; });
+		const bool expected =
+			needed ? call.result && call.body.size() >= needed && call.body.size() <= cap
+			       : !call.result && call.error == "слишком большой ответ" && call.body.size() == cap;
+		check(expected && call.body == pattern(call.body.size()),
+		      "enough from byte " + std::to_string(needed) + " (0: never) of pieces across the cap",
+		      shown(call));
+	}
 	const Call refs = get(base + "/refs?service=git-upload-pack");
 	check(refs.result && refs.body == "refs", "the query goes out in the target", shown(refs));
 }
@@ -139,6 +152,11 @@ void failures_before_the_body(const std::string &base, const std::string &unused
 	check(!content.result && content.error == "ответ сервера не по протоколу (код 12152)" &&
 		      content.body == "untouched",
 	      "a content coding nobody asked for is refused", shown(content));
+	const Call folded = get(base + "/folded-content-coding");
+	check(!folded.result &&
+		      folded.error == "ответ сервера не по протоколу: заголовок разбит на строки (код 12152)" &&
+		      folded.body == "untouched",
+	      "a folded header line is refused", shown(folded));
 	Call trickle;
 	trickle.result = http_get_within(1000ms, base + "/trickle", trickle.body, trickle.error, cap);
 	check(!trickle.result && trickle.error == "обрыв при скачивании (код 12002)",
