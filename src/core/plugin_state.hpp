@@ -5,7 +5,6 @@
 #include "core/channel_settings.hpp"
 #include "core/download_pacing.hpp"
 #include "core/download_progress.hpp"
-#include "module/start_preparation.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -20,6 +19,7 @@
 
 class QLabel;
 class QTimer;
+class StartPreparation;
 
 struct ChatDock {
 	const char *id = nullptr;
@@ -77,8 +77,9 @@ struct PluginState {
 	std::unique_ptr<QObject> result_receiver;
 	// Where replaced texts go to be freed, off the interface thread.
 	BackgroundRelease releaser;
-	// The start's reading and composing, from module load to the finished-loading event.
-	StartPreparation start_preparation;
+	// The start's reading and composing, from module load to the finished-loading event:
+	// made and ended with the state, in the module's own file of it.
+	std::unique_ptr<StartPreparation> start_preparation;
 	std::atomic<bool> updating{false};
 	// The dialog's OK composes the docks' startup script on a thread, its events running
 	// meanwhile: a new database applied then is handed to the panels by the dialog, with

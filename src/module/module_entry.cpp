@@ -1,6 +1,7 @@
 #include "core/log_message.hpp"
 #include "core/plugin_state.hpp"
 #include "module/startup.hpp"
+#include "module/start_preparation.hpp"
 #include "core/frontend_compat.hpp"
 
 #include <obs-module.h>
@@ -100,7 +101,7 @@ MODULE_EXPORT bool obs_module_load(void)
 {
 	obs_frontend_add_event_callback(on_frontend_event, nullptr);
 	log_message(LOG_INFO, "plugin loaded (version %s)", module_version);
-	plugin_state.start_preparation.begin();
+	plugin_state.start_preparation->begin();
 	return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/chat_sites.hpp"
 #include "docks/chat_docks.hpp"
 #include "module/cached_database.hpp"
+#include "module/start_preparation.hpp"
 #include "core/frontend_compat.hpp"
 #include "core/frontend_lookup.hpp"
 #include "core/log_message.hpp"
@@ -117,7 +118,7 @@ std::string page_script_folder(const char *found_path)
 // queued result (it goes with its receiver), no release still freeing.
 void stop_updates()
 {
-	plugin_state.start_preparation.stop();
+	plugin_state.start_preparation->stop();
 	close_all_requests();
 	if (plugin_state.worker.joinable())
 		plugin_state.worker.join();
@@ -155,7 +156,7 @@ void on_finished_loading()
 	plugin_state.cookie_manager = plugin_state.panel_factory->create_cookie_manager(cookie_store_name, true);
 
 	// Read and composed since the module was loaded, on a thread of its own.
-	PreparedStart start = plugin_state.start_preparation.take();
+	PreparedStart start = plugin_state.start_preparation->take();
 	if (!start.page_script_read) {
 		log_message(LOG_ERROR, "не найден vexa-obs.js в папке плагина");
 		log_message(

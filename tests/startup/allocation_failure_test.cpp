@@ -76,7 +76,12 @@ TEST_F(AllocationFailure, InTheDownloadFailsTheCheckAndTheNextOneRuns)
 		wait_until([] { return !host::log_lines_with("[vexa] база обновлена").empty(); });
 		view.click_cancel();
 	}));
-	EXPECT_EQ(status, "База смайлов ещё не скачана\nПоследняя попытка не удалась: не хватило памяти");
+	// An automatic download that failed: the next automatic one waits, a press does not.
+	EXPECT_EQ(status.rfind("База смайлов ещё не скачана\nПоследняя попытка не удалась: не хватило памяти · "
+			       "следующая попытка ",
+			       0),
+		  0u)
+		<< status;
 	EXPECT_EQ(host::log_lines_with("[vexa] база обновлена").size(), 1u);
 	const std::vector<std::string> requests = server.requests();
 	EXPECT_EQ(std::count(requests.begin(), requests.end(), GitServer::target_of(Target::archive)), 1)

@@ -827,11 +827,15 @@ TEST_F(Update, FailedStoreIsWrittenAgainAtTheNextCheckWithoutADownload)
 	in_dialog([&](SettingsDialogView &view) {
 		settled(view);
 		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
-		// Still in the way: tried again, and said again.
+		// Still in the way: tried again, and said again (each time data.head, then data.zip,
+		// which was not written either).
 		view.click_update();
 		settled(view);
 		EXPECT_TRUE(file_holds(vexa, "data.zip", first.archive));
-		EXPECT_EQ(host::log_lines_with("[vexa] не удалось сохранить").size(), 2u);
+		const std::vector<std::string> unsaved = host::log_lines_with("[vexa] не удалось сохранить");
+		ASSERT_EQ(unsaved.size(), 4u);
+		for (size_t i = 0; i < unsaved.size(); ++i)
+			EXPECT_NE(unsaved[i].find(i % 2 ? "data.zip" : "data.head"), std::string::npos) << unsaved[i];
 
 		// The update timer's tick, as if its 15 minutes had passed.
 		fs::remove_all(vexa.config_file("data.head"));
@@ -852,7 +856,7 @@ TEST_F(Update, FailedStoreIsWrittenAgainAtTheNextCheckWithoutADownload)
 	});
 	EXPECT_EQ(server.requests(), targets({Target::advertisement, Target::archive, Target::advertisement,
 					      Target::advertisement, Target::advertisement}));
-	EXPECT_EQ(host::log_lines_with("[vexa] не удалось сохранить").size(), 2u);
+	EXPECT_EQ(host::log_lines_with("[vexa] не удалось сохранить").size(), 4u);
 	EXPECT_EQ(host::log_lines_with("[vexa] база обновлена").size(), 1u);
 }
 

@@ -1,6 +1,7 @@
 #include "core/plugin_state.hpp"
 
 #include "core/chat_sites.hpp"
+#include "module/start_preparation.hpp"
 #include "update/http_client.hpp"
 #include "update/request_registry.hpp"
 
@@ -13,6 +14,7 @@ PluginState::PluginState()
 		dock.id = site->dock_id;
 		dock.title_key = site->title_key;
 	}
+	start_preparation = std::make_unique<StartPreparation>();
 	// The worker uses the registry up to its end, which the destructor waits for.
 	make_request_registry();
 }
@@ -22,7 +24,7 @@ PluginState::PluginState()
 // process, and a join alone would wait for a trickling download up to its time limit.
 PluginState::~PluginState()
 {
-	start_preparation.stop();
+	start_preparation->stop();
 	close_all_requests();
 	if (worker.joinable())
 		worker.join();
