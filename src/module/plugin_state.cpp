@@ -2,6 +2,7 @@
 
 #include "core/chat_sites.hpp"
 #include "module/start_preparation.hpp"
+#include "settings/channel_names.hpp"
 #include "update/http_client.hpp"
 #include "update/request_registry.hpp"
 
@@ -15,8 +16,10 @@ PluginState::PluginState()
 		dock.title_key = site->title_key;
 	}
 	start_preparation = std::make_unique<StartPreparation>();
-	// The worker uses the registry up to its end, which the destructor waits for.
+	// The worker uses the registry up to its end, and the start's preparation the channel
+	// patterns, both of which the destructor waits for: made first, they are destroyed last.
 	make_request_registry();
+	make_channel_patterns();
 }
 
 // Reached with the worker still running when the process ends without OBS's shutdown, or

@@ -81,3 +81,11 @@ std::string normalize_vk_channel(const QString &input)
 	const bool only_dots = name.count(QLatin1Char('.')) == name.size();
 	return !only_dots && vk_name_pattern().match(name).hasMatch() ? name.toStdString() : std::string();
 }
+
+void make_channel_patterns()
+{
+	twitch_link_pattern();
+	twitch_login_pattern();
+	vk_link_pattern();
+	vk_name_pattern();
+}

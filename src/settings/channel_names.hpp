@@ -13,3 +13,7 @@ std::string normalize_twitch_channel(const QString &input);
 
 // A VK Live channel name: 1 to 64 Latin letters of either case, digits, "_", "." and "-".
 std::string normalize_vk_channel(const QString &input);
+
+// Compiles the patterns the two above use now, so that they outlive what is made after them
+// (static destruction): the start's preparation thread may still use them then.
+void make_channel_patterns();
