@@ -195,6 +195,24 @@ BENCHMARK(update_stall_floor)->Iterations(7)->UseManualTime()->Unit(benchmark::k
 
 // OK in the dialog with a new Twitch login: the Twitch page goes to its new address and the
 // VK Live page is reloaded, both with the new startup script.
+// Times one dialog change per iteration, each the largest stall it made. The dialog was
+// shown before its OK, as in OBS: Qt's first show and the settings file's first write are
+// not part of a change.
+void time_changes(benchmark::State &state, QDialog &dialog, const std::function<std::optional<double>()> &change,
+		  const char *failure)
+{
+	dialog.show();
+	change();
+	for (auto _ : state) {
+		const std::optional<double> stall = change();
+		if (!stall) {
+			state.SkipWithError(failure);
+			break;
+		}
+		state.SetIterationTime(*stall);
+	}
+}
+
 void dialog_stall(benchmark::State &state)
 {
 	ModuleFolders folders;
@@ -220,18 +238,7 @@ void dialog_stall(benchmark::State &state)
 			return std::nullopt;
 		return stall;
 	};
-	// The dialog was shown before its OK, as in OBS: Qt's first show and the settings
-	// file's first write are not part of a change.
-	dialog.show();
-	change();
-	for (auto _ : state) {
-		const std::optional<double> stall = change();
-		if (!stall) {
-			state.SkipWithError("the docks did not follow the dialog");
-			break;
-		}
-		state.SetIterationTime(*stall);
-	}
+	time_changes(state, dialog, change, "the docks did not follow the dialog");
 }
 BENCHMARK(dialog_stall)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -276,16 +283,7 @@ void dialog_stall_with_update(benchmark::State &state)
 			return std::nullopt;
 		return stall;
 	};
-	dialog.show();
-	change();
-	for (auto _ : state) {
-		const std::optional<double> stall = change();
-		if (!stall) {
-			state.SkipWithError("the docks did not get the new database from the dialog alone");
-			break;
-		}
-		state.SetIterationTime(*stall);
-	}
+	time_changes(state, dialog, change, "the docks did not get the new database from the dialog alone");
 }
 BENCHMARK(dialog_stall_with_update)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "files/module_files.hpp"
 #include "docks/panel_texts.hpp"
 #include "update/base64.hpp"
+#include "update/update_check.hpp"
 #include "update/zip_archive.hpp"
 
 #include <QFileInfo>
@@ -14,8 +15,6 @@
 
 namespace {
 
-// The module never stores a larger archive, so a larger data.zip is not its cache.
-constexpr uint64_t archive_cap = 16777216;
 // A head is 40 bytes; anything much larger is not one the module wrote, and is not read.
 constexpr uint64_t head_cap = 64;
 // A multiple of three, so that the pieces' encodings join into the whole one.
@@ -46,6 +45,7 @@ CachedDatabase read_cached_database(const StopRequested &stop)
 {
 	CachedDatabase database;
 	const std::string archive_path = module_config_path("data.zip");
+	// The module never stores a larger archive, so a larger data.zip is not its cache.
 	FileReader file(archive_path, archive_cap);
 	if (!file.is_open())
 		return database;

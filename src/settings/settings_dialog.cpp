@@ -137,8 +137,7 @@ struct StatusLinesToCome {
 
 StatusLinesToCome status_lines_to_come(const QLabel *status)
 {
-	constexpr uint64_t largest_archive = 16777216;
-	const QString most = QString::number(largest_archive >> 10);
+	const QString most = QString::number(archive_cap >> 10);
 	const QString when = interface_date_time(QDateTime(QDate(2026, 12, 28), QTime(22, 58)));
 	StatusLinesToCome lines;
 	for (const QString &line :

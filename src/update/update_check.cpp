@@ -27,7 +27,6 @@ constexpr char advertisement_path[] = ".git/info/refs?service=git-upload-pack";
 constexpr char archive_path[] = "/archive/main.zip";
 
 constexpr uint64_t advertisement_cap = 65536;
-constexpr uint64_t archive_cap = 16777216;
 
 // Why the advertisement gave no head, for the log.
 struct HeadFailure {

@@ -3,6 +3,7 @@
 #include "core/download_pacing.hpp"
 #include "update/download_preparation.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct UpdateTask {
 };
 
 struct PluginState;
+
+// The largest archive the module downloads, and so the largest data.zip it reads.
+inline constexpr uint64_t archive_cap = 16777216;
 
 // What a worker needs of the state to store and prepare a download, copied now.
 DownloadContext download_context(const PluginState &state);
