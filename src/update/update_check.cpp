@@ -132,10 +132,10 @@ void start_update(CheckTrigger trigger)
 
 namespace {
 
-void run_check(UpdateTask &task)
+void run_check(UpdateTask &task, DownloadPacing::Clock::time_point started)
 {
 	UpdateResult result;
-	result.started = DownloadPacing::Clock::now();
+	result.started = started;
 	HeadFailure head_failure;
 	result.advertised = fetch_main_head(head_failure);
 	result.head_error = std::move(head_failure.error);
@@ -176,13 +176,16 @@ void run_check(UpdateTask &task)
 
 void update_worker(UpdateTask task)
 {
+	// Kept here too: a check that ran out of memory is a failed download for the waits.
+	const DownloadPacing::Clock::time_point started = DownloadPacing::Clock::now();
 	try {
-		run_check(task);
+		run_check(task, started);
 	} catch (const std::bad_alloc &) {
 		// What the failed allocation asked for is back by now; a small result fits.
 		task.progress->end();
 		UpdateResult failed;
 		failed.error = failure_reason::out_of_memory;
+		failed.started = started;
 		try {
 			post_result(task.receiver, std::move(failed));
 		} catch (const std::bad_alloc &) {

@@ -1,6 +1,7 @@
 // A failed allocation on each of the module's threads, made to fail at the thread's
 // riskiest point: the check, the dialog and the start go on, and OBS stays up.
 
+#include "host_window.hpp"
 #include "served_vexa_test.hpp"
 #include "settings_dialog_driver.hpp"
 #include "zip_bytes.hpp"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,6 +75,17 @@ TEST_F(AllocationFailure, InTheDownloadFailsTheCheckAndTheNextOneRuns)
 	std::string status;
 	EXPECT_TRUE(with_settings_dialog(vexa.tools_action(), [&](SettingsDialogView &view) {
 		status = view.status_label->text().toStdString();
+		// A failed download to the waits: the timer's next check asks for no archive.
+		// Every applied result sets the label, so an empty one has not had its result yet.
+		view.status_label->clear();
+		for (QTimer *timer : host::window()->findChildren<QTimer *>())
+			if (timer->interval() == 900000 && timer->isActive())
+				ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+		ASSERT_TRUE(wait_until([&] {
+			const QString text = view.status_label->text();
+			return !text.isEmpty() && !text.contains(QStringLiteral("обновляю"));
+		}));
+		EXPECT_TRUE(host::log_lines_with("[vexa] база обновлена").empty()) << "the timer's check downloaded";
 		view.click_update();
 		wait_until([] { return !host::log_lines_with("[vexa] база обновлена").empty(); });
 		view.click_cancel();
