@@ -211,7 +211,7 @@ else
 	}
 	export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
 	if [ "$screenshots" = yes ]; then
-		# The README's pictures show the Russian interface.
+		# The documentation's pictures show the Russian interface.
 		host_options+=(--locale ru-RU --screenshot "$root/docs/screenshot.png" --screenshot-after 15
 			--dialog-screenshot "$root/docs/settings-dialog.png" --quit-after 20)
 		echo "run.sh: the host runs under Xvfb ($DISPLAY) for 20 seconds and saves docs/screenshot.png"

@@ -222,15 +222,15 @@ TEST(DevHost, AnswersHelpAndBadOptionsWithoutADisplay)
 	}
 }
 
-TEST(DevHost, ReadmeListsEveryOptionOfTheHelp)
+TEST(DevHost, GuideListsEveryOptionOfTheHelp)
 {
 	const HostOutput help = run_program({"--help"});
 	ASSERT_EQ(help.exit_code, 0) << help.text;
-	const std::string readme = read_whole_file(VEXA_README);
+	const std::string guide = read_whole_file(VEXA_DEV_HOST_GUIDE);
 	const std::string paragraph_start = "vexa-dev-host --help`";
-	const size_t start = readme.find(paragraph_start);
+	const size_t start = guide.find(paragraph_start);
 	ASSERT_NE(start, std::string::npos);
-	const std::string paragraph = readme.substr(start, readme.find("\n\n", start) - start);
+	const std::string paragraph = guide.substr(start, guide.find("\n\n", start) - start);
 	const QRegularExpression option(R"((?:^|\s)(--[a-z][a-z-]*))");
 	size_t options = 0;
 	for (const QRegularExpressionMatch &match : option.globalMatch(QString::fromStdString(help.text))) {
